@@ -1,0 +1,43 @@
+# Build constants of the hub. The release flavour talks to the vendor's service and trusts
+# ISRG Root X1; the development flavour talks to the local service on 127.0.0.1 and trusts a
+# root generated into the build tree at configure time (never committed).
+set(HUB_FLAVOUR "release" CACHE STRING "release or development")
+set_property(CACHE HUB_FLAVOUR PROPERTY STRINGS release development)
+
+set(HUB_TOKEN_PREFIX "qn_" CACHE STRING "Three-character prefix of service tokens")
+set(HUB_APP_ID "com.quenlari.hub" CACHE STRING "Application identifier")
+
+if(HUB_FLAVOUR STREQUAL "release")
+  set(_origin "https://api.quenlari.com/")
+  set(_root "/usr/share/ca-certificates/mozilla/ISRG_Root_X1.crt")
+elseif(HUB_FLAVOUR STREQUAL "development")
+  include(DevPki)
+  set(_origin "https://127.0.0.1:8443/")
+  set(_root "${HUB_DEV_PKI_DIR}/root.pem")
+else()
+  message(FATAL_ERROR "HUB_FLAVOUR must be release or development")
+endif()
+set(HUB_SERVICE_ORIGIN "${_origin}" CACHE STRING "Service origin written into the built-in configuration")
+set(HUB_EXPECTED_ORIGIN "${_origin}" CACHE STRING "Origin the client insists on, with its trailing slash")
+set(HUB_ROOT_PEM "${_root}" CACHE FILEPATH "The one trusted root certificate (PEM)")
+
+# Platform tools: the macOS ones where they exist, otherwise the stand-ins built from tools/platform.
+if(APPLE)
+  set(_tools_dir "/usr/bin")
+else()
+  set(_tools_dir "${CMAKE_BINARY_DIR}/tools/platform")
+endif()
+set(HUB_TOOL_HDIUTIL "${_tools_dir}/hdiutil" CACHE FILEPATH "")
+set(HUB_TOOL_DITTO "${_tools_dir}/ditto" CACHE FILEPATH "")
+set(HUB_TOOL_CODESIGN "${_tools_dir}/codesign" CACHE FILEPATH "")
+set(HUB_TOOL_OPEN "${_tools_dir}/open" CACHE FILEPATH "")
+if(APPLE)
+  set(_opener "/usr/bin/open")
+else()
+  set(_opener "/usr/bin/xdg-open")
+endif()
+set(HUB_URL_OPENER "${_opener}" CACHE FILEPATH "Program that hands an address to the browser")
+
+if(NOT EXISTS "${HUB_ROOT_PEM}")
+  message(FATAL_ERROR "Root certificate ${HUB_ROOT_PEM} not found (install ca-certificates)")
+endif()

@@ -1,0 +1,28 @@
+#include <cstddef>
+#include <string_view>
+
+#include "api/records.hpp"
+
+namespace quenlari::embedded {
+extern const unsigned char config_json[];
+extern const std::size_t config_json_size;
+extern const unsigned char catalog_json[];
+extern const std::size_t catalog_json_size;
+}  // namespace quenlari::embedded
+
+namespace quenlari {
+
+std::string_view builtin_config_document() {
+  return {reinterpret_cast<const char*>(embedded::config_json), embedded::config_json_size};
+}
+
+std::string_view builtin_catalog_document() {
+  return {reinterpret_cast<const char*>(embedded::catalog_json), embedded::catalog_json_size};
+}
+
+Outcome<Catalog> builtin_catalog() {
+  if (auto catalog = read_catalog(builtin_catalog_document())) return *std::move(catalog);
+  return fail(texts::malformed_data);
+}
+
+}  // namespace quenlari

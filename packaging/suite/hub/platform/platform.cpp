@@ -1,0 +1,49 @@
+#include "platform/platform.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace quenlari::platform {
+
+bool full_sync(int fd) {
+#if defined(__APPLE__)
+  if (::fcntl(fd, F_FULLFSYNC) == 0) return true;
+  // Some file systems do not support F_FULLFSYNC; fsync is the best they offer.
+#endif
+  return ::fsync(fd) == 0;
+}
+
+void set_thread_name(std::string_view name) {
+  std::string copy(name.substr(0, 15));  // Linux limits names to 15 bytes
+#if defined(__APPLE__)
+  ::pthread_setname_np(copy.c_str());
+#else
+  ::pthread_setname_np(::pthread_self(), copy.c_str());
+#endif
+}
+
+std::optional<std::filesystem::path> home_from_env() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home != '/') return std::nullopt;
+  return std::filesystem::path(home);
+}
+
+std::optional<std::filesystem::path> home_from_env_or_user_db() {
+  if (auto home = home_from_env()) return home;
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] != '/')
+    return std::nullopt;
+  return std::filesystem::path(found->pw_dir);
+}
+
+}  // namespace quenlari::platform

@@ -1,0 +1,21 @@
+#pragma once
+// The few calls that differ between macOS and other systems.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace quenlari::platform {
+
+// Flush a file's data to stable storage: F_FULLFSYNC on macOS, fsync elsewhere.
+bool full_sync(int fd);
+
+// Name the calling thread (shown by debuggers and process lists).
+void set_thread_name(std::string_view name);
+
+// The home folder for the session store: HOME only, and only when it is absolute.
+std::optional<std::filesystem::path> home_from_env();
+
+// The home folder for program installation: an absolute HOME, else the user database.
+std::optional<std::filesystem::path> home_from_env_or_user_db();
+
+}  // namespace quenlari::platform
