@@ -7,11 +7,14 @@ set_property(CACHE HUB_FLAVOUR PROPERTY STRINGS release development)
 set(HUB_TOKEN_PREFIX "qn_" CACHE STRING "Three-character prefix of service tokens")
 set(HUB_APP_ID "com.quenlari.hub" CACHE STRING "Application identifier")
 
+# Development keys (the local service's certificate, the bundle-signing pair of the
+# code-signing stand-in) are made in every flavour: tests and tools use them.
+include(DevPki)
+
 if(HUB_FLAVOUR STREQUAL "release")
   set(_origin "https://api.quenlari.com/")
   set(_root "/usr/share/ca-certificates/mozilla/ISRG_Root_X1.crt")
 elseif(HUB_FLAVOUR STREQUAL "development")
-  include(DevPki)
   set(_origin "https://127.0.0.1:8443/")
   set(_root "${HUB_DEV_PKI_DIR}/root.pem")
 else()
@@ -20,6 +23,8 @@ endif()
 set(HUB_SERVICE_ORIGIN "${_origin}" CACHE STRING "Service origin written into the built-in configuration")
 set(HUB_EXPECTED_ORIGIN "${_origin}" CACHE STRING "Origin the client insists on, with its trailing slash")
 set(HUB_ROOT_PEM "${_root}" CACHE FILEPATH "The one trusted root certificate (PEM)")
+set(HUB_SIGNING_PUBLIC_KEY "${HUB_DEV_PKI_DIR}/signing.pub" CACHE FILEPATH
+    "Ed25519 public key (PEM) that the code-signing stand-in trusts")
 
 # Platform tools: the macOS ones where they exist, otherwise the stand-ins built from tools/platform.
 if(APPLE)

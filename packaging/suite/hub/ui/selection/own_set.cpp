@@ -1,0 +1,51 @@
+#include "ui/selection/own_set.hpp"
+
+#include <string>
+#include <utility>
+
+#include "api/session_rules.hpp"
+
+namespace quenlari {
+
+namespace {
+
+bool replace(OwnSet& own_set, OwnSet next) {
+  if (own_set == next) return false;
+  own_set = std::move(next);
+  return true;
+}
+
+}  // namespace
+
+bool toggle_program(OwnSet& own_set, std::string_view id, const Catalog& catalog) {
+  const auto found = own_set.find(std::string(id));
+  if (found != own_set.end()) {
+    own_set.erase(found);
+    return true;
+  }
+  if (own_set.size() >= discount_reach(catalog)) return false;
+  own_set.emplace(id);
+  return true;
+}
+
+bool select_all_programs(OwnSet& own_set, const Catalog& catalog, const Account& account) {
+  OwnSet next;
+  for (const auto& product : catalog.products) {
+    if (!has_pending_order(account, product.id)) next.insert(product.id);
+  }
+  return replace(own_set, std::move(next));
+}
+
+bool choose_offer(OwnSet& own_set, const Preset& preset) {
+  return replace(own_set, OwnSet(preset.products.begin(), preset.products.end()));
+}
+
+bool clear_own_set(OwnSet& own_set) {
+  return replace(own_set, {});
+}
+
+bool drop_pending_programs(OwnSet& own_set, const Account& account) {
+  return std::erase_if(own_set, [&](const std::string& id) { return has_pending_order(account, id); }) != 0;
+}
+
+}  // namespace quenlari

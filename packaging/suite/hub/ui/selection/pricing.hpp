@@ -1,0 +1,98 @@
+#pragma once
+// The pricing rules: the rouble format, quantity discounts, the quote for a set of programs,
+// ready-made sets, and the texts that show the money. Pure and cheap: called every frame.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/records.hpp"
+#include "ui/selection/rgb.hpp"
+
+namespace quenlari {
+
+// A set of product ids. std::string compares through char_traits<char>, that is byte by
+// byte as unsigned char, so iteration is in ascending byte order.
+using OwnSet = std::set<std::string>;
+
+// Count of programs → percentage.
+using DiscountMap = std::map<std::uint64_t, std::uint64_t>;
+
+// The price of one set of programs.
+struct SetQuote {
+  std::vector<Product> lines;             // copies, ascending byte order of ids
+  std::optional<std::string> offer_name;  // first ready-made set with exactly these programs
+  std::uint64_t separate_total = 0;       // the programs one by one
+  std::uint64_t discount_percent = 0;     // quantity discount, or the cheaper offer's figure
+  std::uint64_t total = 0;                // what the customer is asked to pay per month
+  bool whole_suite = false;               // as many programs as the catalogue has
+  bool operator==(const SetQuote&) const = default;
+};
+
+// "458 ₽", "1 522 ₽"; only the last three digits are set apart: "1234 567 ₽".
+std::string format_rubles(std::uint64_t amount);
+
+// The sum less p percent, halves rounded up, never below 1 rouble. Exact for every u64 sum.
+// A percentage of 100 or more leaves nothing to pay but the 1-rouble floor.
+std::uint64_t discount_price(std::uint64_t sum, std::uint64_t percent);
+
+// The largest number of programs an own set may hold: the run of consecutive discount keys
+// 2, 3, … cut at the number of products; 1 without such a run. At least 1.
+std::uint64_t discount_reach(const Catalog& catalog);
+
+// The limit for discount_summary on the own-set page: min(N − 1, reach), 0 when N is 0,
+// so the count that means the whole suite is never listed.
+std::uint64_t own_set_discount_limit(const Catalog& catalog);
+
+// The first ready-made set whose (sorted) product list equals the ids, or null.
+const Preset* matching_offer(const Catalog& catalog, const OwnSet& ids);
+
+// No quote for an empty set, one larger than the reach, a size without a discount key, an id
+// the catalogue lacks, or prices whose sum does not fit in 64 bits.
+std::optional<SetQuote> quote_set(const Catalog& catalog, const OwnSet& ids);
+
+// The price a ready-made set must carry against `catalog` (the catalogue as accepted so far);
+// none when the set is invalid (no quote, a product named twice, percent above 99, price 0).
+std::optional<std::uint64_t> offer_price(const Catalog& catalog, const Preset& preset);
+
+// "Скидки за количество     2 шт. — 5%     3–4 шт. — 10%", or the hint to choose programs
+// when no non-zero discount lies in 2 … limit.
+std::string discount_summary(const DiscountMap& discounts, std::uint64_t limit);
+std::string discount_summary(const std::optional<DiscountMap>& discounts, std::uint64_t limit);
+
+struct SavingsLine {
+  std::string text;
+  Rgb colour;
+  bool operator==(const SavingsLine&) const = default;
+};
+
+// The line under "По отдельности": no discount, a quantity discount, or plain savings.
+SavingsLine savings_line(const SetQuote& quote);
+
+// What the own-set summary shows below the total and what its main button does.
+struct SummaryText {
+  std::string text;
+  bool semibold = false;  // "Inter SemiBold" when true, "Inter" otherwise
+  float size = 0;
+  bool wrapped = false;
+  Rgb colour;
+  bool operator==(const SummaryText&) const = default;
+};
+
+enum class SummaryActionKind { OpenSetRequest, OpenOfferRequest, OpenAccountPage };
+
+struct SummaryOffer {
+  std::optional<SummaryText> text;  // nothing below the total when absent
+  std::string button;
+  SummaryActionKind action = SummaryActionKind::OpenSetRequest;
+  std::optional<SetQuote> quote;    // the payload of OpenSetRequest
+  std::optional<Product> bundle;    // the payload of OpenOfferRequest
+  bool operator==(const SummaryOffer&) const = default;
+};
+
+// The whole suite is blocked while a request for it is pending or a subscription to it runs.
+SummaryOffer summary_offer(const SetQuote& quote, const Catalog& catalog, const Account& account);
+
+}  // namespace quenlari
