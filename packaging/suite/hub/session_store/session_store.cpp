@@ -1,1 +1,111 @@
-// The session store.
+#include "session_store/session_store.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.hpp"
+#include "session_store/private_folder.hpp"
+#include "session_store/session_file.hpp"
+#include "session_store/writer_lock.hpp"
+
+namespace quenlari {
+namespace {
+
+constexpr const char* no_location = "No session location";
+constexpr const char* missing_parent = "Missing profile parent";
+
+// The profile folder: the session folder's parent, when the path has one.
+std::optional<std::filesystem::path> parent_of(const std::filesystem::path& folder) {
+  std::filesystem::path parent = folder.parent_path();
+  if (parent.empty() || parent == folder) return std::nullopt;
+  return parent;
+}
+
+std::filesystem::path earlier_folder_in(const std::filesystem::path& profile) {
+  return profile / "hub" / "account-v2";
+}
+
+}  // namespace
+
+std::filesystem::path profile_folder_in(const std::filesystem::path& home) {
+  return home / "Library" / "Application Support" / "Quenlari";
+}
+
+std::optional<std::filesystem::path> profile_folder() {
+  auto home = platform::home_from_env();
+  if (!home) return std::nullopt;
+  return profile_folder_in(*home);
+}
+
+std::optional<std::filesystem::path> session_folder() {
+  auto profile = profile_folder();
+  if (!profile) return std::nullopt;
+  return *profile / "account-v2";
+}
+
+std::optional<std::filesystem::path> earlier_session_folder() {
+  auto profile = profile_folder();
+  if (!profile) return std::nullopt;
+  return earlier_folder_in(*profile);
+}
+
+std::optional<Saved> load_session() {
+  auto folder = session_folder();
+  if (!folder) return std::nullopt;
+  struct stat st {};
+  if (::lstat(folder->c_str(), &st) == 0) return read_session_folder(*folder);
+  if (errno != ENOENT) return std::nullopt;
+  // Only while the current folder is absent; once a save has created it, it wins.
+  return read_session_folder(earlier_folder_in(folder->parent_path()));
+}
+
+std::optional<Saved> load_current_session() {
+  auto folder = session_folder();
+  if (!folder) return std::nullopt;
+  return read_session_folder(*folder);
+}
+
+std::expected<void, std::string> save_session(const Saved& saved) {
+  auto folder = session_folder();
+  if (!folder) return std::unexpected(no_location);
+  auto profile = parent_of(*folder);
+  if (!profile) return std::unexpected(missing_parent);
+
+  auto lock = WriterLock::take(*profile);
+  if (!lock) return std::unexpected(lock.error());
+
+  // HOME is read on every call; write where it points now, under the lock just taken.
+  folder = session_folder();
+  if (!folder) return std::unexpected(no_location);
+  return write_session_folder(*folder, saved);
+}
+
+std::expected<void, std::string> delete_session(std::string_view token) {
+  auto folder = session_folder();
+  if (!folder) return std::unexpected(no_location);
+  auto profile = parent_of(*folder);
+  if (!profile) return std::unexpected(missing_parent);
+
+  auto lock = WriterLock::take(*profile);
+  if (!lock) return std::unexpected(lock.error());
+
+  if (auto made = make_private_folder(*folder); !made) return made;
+  auto stored = read_session_folder(*folder);
+  // An unreadable or invalid file stays; a newer session saved by another sign-in stays too.
+  if (!stored || stored->token != token) return {};
+
+  struct stat st {};
+  if (::lstat(folder->c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(os_error("Cannot look at the session directory", errno));
+  }
+  if (!S_ISDIR(st.st_mode)) return std::unexpected("Expected a session directory");
+  const std::filesystem::path file = *folder / "session.json";
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(os_error("Cannot remove the session file", errno));
+  return {};
+}
+
+}  // namespace quenlari

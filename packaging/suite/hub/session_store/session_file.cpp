@@ -1,0 +1,119 @@
+#include "session_store/session_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "session_store/private_folder.hpp"
+#include "session_store/unique_fd.hpp"
+
+namespace quenlari {
+namespace {
+
+constexpr const char* file_name = "session.json";
+
+bool is_real_folder(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Up to `limit` bytes; nullopt when reading fails.
+std::optional<std::string> read_up_to(int fd, std::size_t limit) {
+  std::string bytes(limit, '\0');
+  std::size_t total = 0;
+  while (total < limit) {
+    ssize_t got = ::read(fd, bytes.data() + total, limit - total);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  bytes.resize(total);
+  return bytes;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+// Removes the temporary file unless it has been renamed into place.
+class TempFileGuard {
+ public:
+  explicit TempFileGuard(std::string path) : path_(std::move(path)) {}
+  ~TempFileGuard() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+  void keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::optional<Saved> read_session_folder(const std::filesystem::path& folder) {
+  if (!is_real_folder(folder)) return std::nullopt;
+  const std::filesystem::path file = folder / file_name;
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+
+  // O_NONBLOCK: should a FIFO be swapped in after the look above, the open must not hang the
+  // interface thread; the checks on the open file then turn it away.
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return std::nullopt;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0077) != 0 ||
+      st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > max_session_file_size)
+    return std::nullopt;
+
+  // One byte more than allowed shows a file that grew after the check.
+  auto bytes = read_up_to(fd.get(), max_session_file_size + 1);
+  if (!bytes || bytes->size() > max_session_file_size) return std::nullopt;
+  return read_saved(*bytes);
+}
+
+std::expected<void, std::string> write_session_folder(const std::filesystem::path& folder,
+                                                      const Saved& saved) {
+  if (auto made = make_private_folder(folder); !made) return made;
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return std::unexpected("Expected a private session directory");
+  if ((st.st_mode & 0077) != 0) return std::unexpected("Session directory is accessible to other users");
+
+  // mkostemp creates exclusively with permission 0600.
+  std::string pattern = (folder / ".session.json.XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(os_error("Cannot create a temporary session file", errno));
+  TempFileGuard guard(name.data());
+
+  if (!write_all(fd.get(), write_saved(saved)))
+    return std::unexpected(os_error("Cannot write the session file", errno));
+  if (!platform::full_sync(fd.get()))
+    return std::unexpected(os_error("Cannot sync the session file", errno));
+  if (!fd.close()) return std::unexpected(os_error("Cannot close the session file", errno));
+  const std::filesystem::path target = folder / file_name;
+  if (::rename(name.data(), target.c_str()) != 0)
+    return std::unexpected(os_error("Cannot move the session file into place", errno));
+  guard.keep();
+  return {};
+}
+
+}  // namespace quenlari

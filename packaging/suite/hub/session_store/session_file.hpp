@@ -1,0 +1,25 @@
+#pragma once
+// Reading and atomically replacing session.json inside one session folder.
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "api/records.hpp"
+
+namespace quenlari {
+
+inline constexpr std::size_t max_session_file_size = 8192;
+
+// The record in `folder`/session.json, or nullopt when the folder is not a real folder, the
+// file is not a private regular file of at most 8192 bytes, or it does not decode.
+std::optional<Saved> read_session_folder(const std::filesystem::path& folder);
+
+// Creates `folder` if needed (0700), requires it to be a real folder closed to group and
+// others, and replaces session.json through a synced temporary file and a rename. On failure
+// the previous session.json is untouched and no temporary file is left behind.
+std::expected<void, std::string> write_session_folder(const std::filesystem::path& folder,
+                                                      const Saved& saved);
+
+}  // namespace quenlari
