@@ -15,7 +15,7 @@ void set_thread_name(std::string_view name);
 // The home folder for the session store: HOME only, and only when it is absolute.
 std::optional<std::filesystem::path> home_from_env();
 
-// The home folder for program installation: an absolute HOME, else the user database.
+// The home folder for program installation: HOME when set and not empty, else the user database.
 std::optional<std::filesystem::path> home_from_env_or_user_db();
 
 }  // namespace quenlari::platform
