@@ -43,7 +43,10 @@ Result<void> compare(const std::vector<tree::Entry>& listed, const std::vector<t
     const tree::Entry& want = listed[i];
     const tree::Entry& have = found[j];
     if (want.kind != have.kind) return error("changed kind: " + have.path);
-    if (want.kind != tree::Kind::symlink && want.mode != have.mode) return error("changed mode: " + have.path);
+    // Unpacking applies the user's umask, so only whether a file may be executed is part of the
+    // signature, as with the system's own tool.
+    if (want.kind == tree::Kind::file && ((want.mode & 0111) != 0) != ((have.mode & 0111) != 0))
+      return error("changed mode: " + have.path);
     if (want.kind == tree::Kind::file && want.sha256 != have.sha256) return error("changed contents: " + have.path);
     if (want.kind == tree::Kind::symlink && want.target != have.target) return error("changed link: " + have.path);
     ++i;
