@@ -1,0 +1,464 @@
+// The real quenlari-service, started on a free port in a temporary folder and spoken to over
+// HTTPS the way the hub speaks to it; administrator commands run as separate processes on the
+// same folder while it serves.
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "bundle_tools.hpp"
+#include "publishing.hpp"
+#include "secrets.hpp"
+
+extern char** environ;
+
+namespace quenlari::service {
+namespace {
+
+using nlohmann::json;
+
+struct Ran {
+  int status = -1;
+  std::string out;
+};
+
+// Runs the service program with these arguments (and extra environment entries), waits, and
+// returns its exit status and standard output.
+Ran run_service(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  std::vector<std::string> argv_text = {SERVICE_EXE};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, SERVICE_EXE, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  Ran ran;
+  if (spawned == 0) {
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) ran.out.append(buffer, static_cast<std::size_t>(got));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  close(pipe_fds[0]);
+  return ran;
+}
+
+struct Reply {
+  long status = 0;
+  std::string body;
+  std::map<std::string, std::string> headers;  // names in lower case
+  json doc() const { return json::parse(body, nullptr, false); }
+};
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* target) {
+  std::string line(data, size * count);
+  if (const auto colon = line.find(':'); colon != std::string::npos) {
+    std::string name = line.substr(0, colon);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    value.erase(value.find_last_not_of("\r\n ") + 1);
+    (*static_cast<std::map<std::string, std::string>*>(target))[name] = value;
+  }
+  return size * count;
+}
+
+class ServiceHttp : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char folder[] = "/tmp/quenlari-service-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    data_ = folder;
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    std::vector<std::string> argv_text = {SERVICE_EXE, "serve", "--data", data_.string(), "--port", "0"};
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&server_, SERVICE_EXE, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+    // Wait for the one line that says where it listens.
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{pipe_fds[0], POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) continue;
+      char buffer[256];
+      const ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipe_fds[0]);
+    std::smatch match;
+    const std::regex line(R"(listening on https://127\.0\.0\.1:(\d+)/\n)");
+    ASSERT_TRUE(std::regex_search(out, match, line)) << out;
+    origin_ = "https://127.0.0.1:" + match[1].str();
+  }
+
+  static void TearDownTestSuite() {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      int status = 0;
+      waitpid(server_, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no clean stop on SIGTERM";
+      server_ = 0;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(data_, ignored);
+  }
+
+  static Reply call(const std::string& method, const std::string& path, const std::optional<std::string>& body = {},
+                    const std::string& token = {}, bool identify = true) {
+    Reply reply;
+    CURL* curl = curl_easy_init();
+    const std::string url = origin_ + path;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, SERVICE_ROOT_PEM);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    curl_slist* headers = nullptr;
+    if (identify) headers = curl_slist_append(headers, "X-Quenlari-Client: launcher");
+    if (body) {
+      headers = curl_slist_append(headers, "Content-Type: application/json");
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->c_str());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
+    }
+    const std::string authorization = "Authorization: Bearer " + token;
+    if (!token.empty()) headers = curl_slist_append(headers, authorization.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
+    const CURLcode rc = curl_easy_perform(curl);
+    EXPECT_EQ(rc, CURLE_OK) << curl_easy_strerror(rc) << " for " << method << " " << path;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return reply;
+  }
+
+  static Reply post(const std::string& path, const json& body, const std::string& token = {}) {
+    return call("POST", path, body.dump(), token);
+  }
+
+  // Registers and signs in; returns the token.
+  static std::string sign_up(const std::string& login, const std::string& password = "correct horse battery") {
+    const json credentials = {{"login", login}, {"password", password}};
+    const Reply registered = post("/v2/register", credentials);
+    EXPECT_EQ(registered.status, 201) << registered.body;
+    EXPECT_EQ(registered.doc().value("accepted", false), true);
+    const Reply identity = post("/v2/login", credentials);
+    EXPECT_EQ(identity.status, 200) << identity.body;
+    return identity.doc().value("token", "");
+  }
+
+  static std::string request_id(char fill) { return std::string(32, fill); }
+
+  static std::string admin(const std::vector<std::string>& args, int expected_status = 0) {
+    std::vector<std::string> full = {args[0], "--data", data_.string()};
+    full.insert(full.end(), args.begin() + 1, args.end());
+    const Ran ran = run_service(full);
+    EXPECT_EQ(ran.status, expected_status) << args[0] << ": " << ran.out;
+    return ran.out;
+  }
+
+  static inline std::filesystem::path data_;
+  static inline pid_t server_ = 0;
+  static inline std::string origin_;
+};
+
+TEST_F(ServiceHttp, AccountsRegisterSignInAndSignOut) {
+  const std::string token = sign_up("anna.k");
+  EXPECT_TRUE(std::regex_match(token, std::regex(std::string(SERVICE_TOKEN_PREFIX) + "[A-Za-z0-9_-]{43}")));
+
+  const json credentials = {{"login", "anna.k"}, {"password", "correct horse battery"}};
+  EXPECT_EQ(post("/v2/register", credentials).status, 409);
+  EXPECT_EQ(post("/v2/register", json{{"login", "ANNA.K"}, {"password", "correct horse battery"}}).status, 409);
+  EXPECT_EQ(post("/v2/register", json{{"login", "qn-anna"}, {"password", "correct horse battery"}}).status, 400);
+  EXPECT_EQ(post("/v2/register", json{{"login", "boris"}, {"password", "short"}}).status, 400);
+  EXPECT_EQ(call("POST", "/v2/register", std::string("{not json")).status, 400);
+  EXPECT_EQ(post("/v2/login", json{{"login", "anna.k"}, {"password", "wrong horse battery"}}).status, 401);
+  EXPECT_EQ(post("/v2/login", json{{"login", "nobody"}, {"password", "correct horse battery"}}).status, 401);
+
+  const Reply identity = post("/v2/login", credentials);
+  ASSERT_EQ(identity.status, 200);
+  EXPECT_EQ(identity.doc()["login"], "anna.k");
+  EXPECT_GT(identity.doc()["expires_at"].get<std::int64_t>(), std::chrono::duration_cast<std::chrono::seconds>(
+                                                                  std::chrono::system_clock::now().time_since_epoch())
+                                                                  .count());
+
+  const Reply account = call("GET", "/v2/account", {}, token);
+  ASSERT_EQ(account.status, 200);
+  EXPECT_EQ(account.doc(), (json{{"login", "anna.k"},
+                                 {"entitlements", json::array()},
+                                 {"subscriptions", json::array()},
+                                 {"orders", json::array()}}));
+  EXPECT_EQ(call("GET", "/v2/account", {}, "").status, 401);
+  EXPECT_EQ(call("GET", "/v2/account", {}, std::string(SERVICE_TOKEN_PREFIX) + std::string(43, 'x')).status, 401);
+  EXPECT_EQ(call("GET", "/v2/account", {}, token, false).status, 400);  // no client header
+
+  const Reply out = post("/v2/logout", json::object(), token);
+  EXPECT_EQ(out.status, 200);
+  EXPECT_EQ(out.doc()["logged_out"], true);
+  EXPECT_EQ(call("GET", "/v2/account", {}, token).status, 401);
+  EXPECT_EQ(post("/v2/logout", json::object(), token).status, 401);
+  // The second session is untouched by the first one's sign-out.
+  EXPECT_EQ(call("GET", "/v2/account", {}, identity.doc()["token"].get<std::string>()).status, 200);
+}
+
+TEST_F(ServiceHttp, RecoveryCodesAreSingleUseAndEndOldSessions) {
+  const std::string token = sign_up("vera");
+  const std::string issued = admin({"issue-recovery-code", "vera"});
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(issued, match, std::regex(R"(([0-9A-Z]{4}-[0-9A-Z]{4}-[0-9A-Z]{4}-[0-9A-Z]{4}))")))
+      << issued;
+  const std::string code = match[1];
+
+  json reset = {{"code", "WRONG-CODE"}, {"login", "vera"}, {"new_password", "a brand new password"}};
+  EXPECT_EQ(post("/v2/password/reset", reset).status, 401);
+  reset["code"] = code;
+  reset["new_password"] = "too short";
+  EXPECT_EQ(post("/v2/password/reset", reset).status, 400);
+  reset["new_password"] = "a brand new password";
+  const Reply done = post("/v2/password/reset", reset);
+  EXPECT_EQ(done.status, 200);
+  EXPECT_EQ(done.doc()["reset"], true);
+  EXPECT_EQ(post("/v2/password/reset", reset).status, 401);  // used up
+
+  EXPECT_EQ(call("GET", "/v2/account", {}, token).status, 401);
+  EXPECT_EQ(post("/v2/login", json{{"login", "vera"}, {"password", "correct horse battery"}}).status, 401);
+  EXPECT_EQ(post("/v2/login", json{{"login", "vera"}, {"password", "a brand new password"}}).status, 200);
+
+  admin({"issue-recovery-code", "nobody"}, 1);
+}
+
+TEST_F(ServiceHttp, CatalogueIsPublicWithSixteenProductsAndFullDiscounts) {
+  const Reply reply = call("GET", "/v2/catalog");
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.headers.at("content-type"), "application/json");
+  const json catalog = reply.doc();
+  ASSERT_EQ(catalog["products"].size(), 16u);
+  EXPECT_EQ(catalog["products"][0]["id"], "photo");
+  EXPECT_EQ(catalog["bundle"]["id"], "all");
+  for (int count = 2; count <= 16; ++count) EXPECT_TRUE(catalog["discounts"].contains(std::to_string(count))) << count;
+  EXPECT_FALSE(catalog["offers"].empty());
+  EXPECT_EQ(call("GET", "/v2/nothing-here").status, 404);
+}
+
+TEST_F(ServiceHttp, OrdersArePricedDeduplicatedAndConfirmed) {
+  const std::string token = sign_up("oleg");
+  EXPECT_EQ(call("GET", "/v2/releases", {}, token).status, 403);  // nothing granted yet
+
+  // A request for photo and vector at the price of the live catalogue.
+  const json set_body = {{"expected_price", 1501}, {"products", {"photo", "vector"}}, {"request_id", request_id('a')}};
+  const Reply placed = post("/v2/orders", set_body, token);
+  ASSERT_EQ(placed.status, 201) << placed.body;
+  const json order = placed.doc();
+  EXPECT_EQ(order["product"], "photo+vector");
+  EXPECT_EQ(order["products"], (json{"photo", "vector"}));
+  EXPECT_EQ(order["price"], 1501);
+  EXPECT_EQ(order["status"], "pending");
+
+  // Sent again with the same number: the same request, not a conflict.
+  const Reply again = post("/v2/orders", set_body, token);
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.doc(), order);
+  // The same number for something else is refused.
+  EXPECT_EQ(post("/v2/orders", json{{"product", "pdf"}, {"request_id", request_id('a')}}, token).doc()["error"],
+            "request_id_reused");
+
+  struct Conflict {
+    json body;
+    std::string error;
+  };
+  const std::vector<Conflict> conflicts = {
+      {{{"expected_price", 791}, {"product", "photo"}, {"request_id", request_id('b')}}, "price_changed"},
+      {{{"expected_price", 790}, {"product", "photo"}, {"request_id", request_id('b')}}, "order_already_pending"},
+      {{{"expected_price", 7490}, {"product", "all"}, {"request_id", request_id('b')}}, "order_already_pending"},
+      {{{"expected_price", 7679},
+        {"products", {"animation", "audio", "cad", "effects", "interface", "layout", "library", "materials", "sheets",
+                      "textures", "vector", "video", "photo"}},
+        {"request_id", request_id('b')}},
+       ""},  // unsorted: a 400, below
+  };
+  for (const auto& c : conflicts) {
+    const Reply reply = post("/v2/orders", c.body, token);
+    if (c.error.empty()) {
+      EXPECT_EQ(reply.status, 400) << reply.body;
+    } else {
+      EXPECT_EQ(reply.status, 409) << c.body.dump();
+      EXPECT_EQ(reply.doc()["error"], c.error) << c.body.dump();
+    }
+  }
+  json dear = {{"expected_price", 7679},
+               {"products", {"animation", "audio", "cad", "effects", "interface", "layout", "library", "materials",
+                             "sheets", "textures", "video", "x"}},
+               {"request_id", request_id('c')}};
+  EXPECT_EQ(post("/v2/orders", dear, token).status, 400);  // unknown program
+  dear["products"] = {"animation", "audio", "cad", "effects",  "interface", "layout", "library",
+                      "materials", "sheets", "textures", "video"};
+  dear["expected_price"] = 7043;  // 11 programs, 25 %: cheaper than the suite
+  EXPECT_EQ(post("/v2/orders", dear, token).status, 201);
+
+  const std::string confirmed = admin({"confirm-order", order["id"].get<std::string>(), "--days", "10"});
+  EXPECT_NE(confirmed.find("paid"), std::string::npos);
+  admin({"confirm-order", order["id"].get<std::string>()}, 1);  // no longer pending
+
+  const json account = call("GET", "/v2/account", {}, token).doc();
+  ASSERT_EQ(account["entitlements"].size(), 2u);
+  EXPECT_EQ(account["entitlements"][0]["product"], "photo");
+  EXPECT_EQ(account["entitlements"][0]["source"], "set");
+  EXPECT_TRUE(account["entitlements"][0]["expires_at"].is_number_integer());
+  EXPECT_EQ(account["subscriptions"].size(), 2u);
+  ASSERT_EQ(account["orders"].size(), 2u);
+  EXPECT_EQ(account["orders"][1]["status"], "paid");  // newest first
+  EXPECT_EQ(account["orders"][0]["status"], "pending");
+
+  // Photo is no longer pending, so it can be requested again (a renewal).
+  EXPECT_EQ(post("/v2/orders", json{{"expected_price", 790}, {"product", "photo"}, {"request_id", request_id('d')}}, token)
+                .status,
+            201);
+}
+
+TEST_F(ServiceHttp, ReleasesAndPackagesFollowTheGrants) {
+  const std::string token = sign_up("pavel");
+  const std::string other = sign_up("galina");
+  const Reply placed =
+      post("/v2/orders", json{{"expected_price", 7490}, {"product", "all"}, {"request_id", request_id('e')}}, token);
+  ASSERT_EQ(placed.status, 201) << placed.body;
+  admin({"confirm-order", placed.doc()["id"].get<std::string>()});
+
+  const Reply releases = call("GET", "/v2/releases", {}, token);
+  ASSERT_EQ(releases.status, 200) << releases.body;
+  const json packages = releases.doc()["packages"];
+  std::map<std::string, json> apple;
+  int others = 0;
+  for (const auto& p : packages) {
+    if (p["platform"] == "macos" && p["architecture"] == "arm64") {
+      apple[p["product"].get<std::string>()] = p;
+    } else {
+      ++others;
+    }
+  }
+  EXPECT_EQ(apple.size(), 16u);
+  EXPECT_EQ(others, 1);  // the Intel build that the hub filters out
+  for (const auto& [product, p] : apple) {
+    const std::string sha = p["sha256"];
+    EXPECT_TRUE(std::regex_match(sha, std::regex("[0-9a-f]{64}")));
+    EXPECT_EQ(p["url"], "/v2/packages/" + product + "/macos/" + sha);
+    const std::string filename = p["filename"];
+    EXPECT_TRUE(filename.ends_with(product == "photo" ? ".dmg" : ".zip")) << filename;
+  }
+
+  const json& pdf = apple["pdf"];
+  const std::string url = pdf["url"];
+  const Reply file = call("GET", url, {}, token);
+  ASSERT_EQ(file.status, 200);
+  EXPECT_EQ(file.headers.at("content-length"), std::to_string(pdf["size"].get<std::uint64_t>()));
+  EXPECT_EQ(file.body.size(), pdf["size"].get<std::uint64_t>());
+  EXPECT_EQ(sha256_hex(file.body), pdf["sha256"]);
+  EXPECT_EQ(file.body.substr(0, 2), "PK");
+
+  // The photo editor comes as a disk image whose bundle carries the vendor's signature.
+  const Reply image = call("GET", apple["photo"]["url"], {}, token);
+  ASSERT_EQ(image.status, 200);
+  const auto image_file = data_ / "download.dmg";
+  const auto mounted = data_ / "mounted";
+  { std::ofstream(image_file, std::ios::binary) << image.body; }
+  std::filesystem::create_directory(mounted);
+  ASSERT_TRUE(bundle::unpack_tar(image_file, mounted));
+  const auto public_key = read_text_file(SERVICE_SIGNING_PUB);
+  ASSERT_TRUE(public_key);
+  const auto verified = bundle::verify_bundle(mounted / "Quenlari.app", *public_key);
+  EXPECT_TRUE(verified) << (verified ? "" : verified.error());
+
+  EXPECT_EQ(call("GET", url, {}, "").status, 401);
+  EXPECT_EQ(call("GET", url, {}, other).status, 403);
+  EXPECT_EQ(call("GET", "/v2/packages/pdf/macos/" + std::string(64, '0'), {}, token).status, 404);
+  EXPECT_EQ(call("GET", "/v2/packages/nothing/macos/" + std::string(64, '0'), {}, token).status, 404);
+
+  // A newer build replaces the listed one; the old file stays downloadable.
+  const std::string published = admin({"publish", "pdf", "1.1.0"});
+  EXPECT_NE(published.find("quenlari-pdf-1.1.0.zip"), std::string::npos) << published;
+  const json listed = call("GET", "/v2/releases", {}, token).doc()["packages"];
+  const auto newer = std::find_if(listed.begin(), listed.end(), [](const json& p) { return p["product"] == "pdf"; });
+  ASSERT_NE(newer, listed.end());
+  EXPECT_EQ((*newer)["version"], "1.1.0");
+  EXPECT_EQ(call("GET", url, {}, token).status, 200);
+
+  // Any file can be served as a build.
+  const auto given = data_ / "given.zip";
+  { std::ofstream(given) << "not really a zip"; }
+  admin({"publish", "text", "2.0.0", "--file", given.string()});
+  const json with_given = call("GET", "/v2/releases", {}, token).doc()["packages"];
+  const auto text = std::find_if(with_given.begin(), with_given.end(), [](const json& p) { return p["product"] == "text"; });
+  ASSERT_NE(text, with_given.end());
+  EXPECT_EQ(call("GET", (*text)["url"], {}, token).body, "not really a zip");
+  admin({"publish", "text", "two", "--file", given.string()}, 1);
+}
+
+TEST_F(ServiceHttp, AdministratorChangesShowWhileTheServerRuns) {
+  const std::string token = sign_up("irina");
+  admin({"set-catalog", "raised"});
+  EXPECT_EQ(call("GET", "/v2/catalog").doc()["products"][0]["price"], 890);
+  EXPECT_EQ(post("/v2/orders", json{{"expected_price", 790}, {"product", "photo"}, {"request_id", request_id('f')}}, token)
+                .doc()["error"],
+            "price_changed");
+  admin({"set-catalog", "nonexistent"}, 1);
+  admin({"set-catalog", "default"});
+  EXPECT_EQ(call("GET", "/v2/catalog").doc()["products"][0]["price"], 790);
+
+  admin({"expire-tokens", "irina"});
+  EXPECT_EQ(call("GET", "/v2/account", {}, token).status, 401);
+
+  const Ran added = run_service({"add-account", "--data", data_.string(), "leonid"}, {"QUENLARI_SERVICE_PASSWORD=a long enough password"});
+  EXPECT_EQ(added.status, 0);
+  EXPECT_EQ(post("/v2/login", json{{"login", "leonid"}, {"password", "a long enough password"}}).status, 200);
+  EXPECT_EQ(run_service({"add-account", "--data", data_.string(), "lidia", "--password-env", "QS_UNSET_VARIABLE"}).status, 1);
+}
+
+}  // namespace
+}  // namespace quenlari::service

@@ -1,0 +1,173 @@
+// The service's pure rules: pricing against known answers, the catalogue sets against the
+// checks the hub applies to a live catalogue, and the input rules.
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "account_rules.hpp"
+#include "catalog.hpp"
+#include "order_rules.hpp"
+#include "pricing.hpp"
+
+namespace quenlari::service {
+namespace {
+
+TEST(ServicePricing, MatchesTheHubsKnownAnswers) {
+  EXPECT_EQ(discount_price(2287, 20), 1830u);
+  EXPECT_EQ(discount_price(1522, 0), 1522u);
+  EXPECT_EQ(discount_price(1, 99), 1u);
+  EXPECT_EQ(discount_price(101, 50), 51u);  // 50.5 rounds up
+
+  // Three programs at 761, 761 and 1068 with 2 → 0 % and 3 → 20 %: a 25 % set must state 1943.
+  Catalog catalog = *catalog_set("builtin-like");
+  ASSERT_EQ(discount_reach(catalog), 3u);
+  const Preset preset{"Три", {"photo", "vector", "video"}, 0, PresetMode::percent, 25};
+  EXPECT_EQ(offer_price(catalog, preset), std::optional<std::uint64_t>(1943));
+  // A fourth program cannot be priced with these discounts.
+  EXPECT_FALSE(quote_set(catalog, {"pdf", "photo", "vector", "video"}));
+}
+
+TEST(ServicePricing, QuoteTakesACheaperReadyMadeSetButNeverForTheWholeSuite) {
+  Catalog catalog = *catalog_set("default");
+  const auto office = quote_set(catalog, {"pdf", "sheets", "slides", "text"});
+  ASSERT_TRUE(office);
+  EXPECT_EQ(office->separate_total, 1620u);
+  EXPECT_EQ(office->total, 990u);
+  EXPECT_EQ(office->offer_name, std::optional<std::string>("Офис"));
+  std::vector<std::string> all = product_ids();
+  std::sort(all.begin(), all.end());
+  const auto suite = quote_set(catalog, all);
+  ASSERT_TRUE(suite);
+  EXPECT_TRUE(suite->whole_suite);
+  EXPECT_EQ(suite->total, catalog.bundle.price);
+}
+
+// The acceptance rules a hub applies to a live catalogue, stated independently of the code
+// that built the sets: any breach makes the hub fall back to its built-in prices.
+std::vector<std::string> acceptance_breaches(const Catalog& served) {
+  std::vector<std::string> breaches;
+  const auto in_range = [](std::uint64_t price) { return price >= 1 && price <= 10'000'000; };
+  if (served.bundle.id != "all" || !in_range(served.bundle.price)) breaches.push_back("bundle");
+  if (served.products.size() != 16) breaches.push_back("product count");
+  for (const auto& id : product_ids()) {
+    const Product* product = served.find(id);
+    if (product == nullptr || !in_range(product->price)) breaches.push_back("product " + id);
+  }
+  if (served.discounts) {
+    for (const auto& [count, percent] : *served.discounts) {
+      if (percent > 99) breaches.push_back("discount " + std::to_string(count));
+    }
+  }
+  if (served.offers.size() > 24) breaches.push_back("too many offers");
+  Catalog accepted = served;
+  accepted.offers.clear();
+  std::set<std::vector<std::string>> seen;
+  for (const auto& offer : served.offers) {
+    std::vector<std::string> ids = offer.products;
+    std::sort(ids.begin(), ids.end());
+    const bool distinct = std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+    if (!distinct || ids.size() < 2 || ids.size() >= 16 || ids != offer.products) breaches.push_back("ids " + offer.name);
+    const auto name_size = code_points(offer.name);
+    if (!name_size || *name_size > 64 || trim_ascii(offer.name).empty()) breaches.push_back("name " + offer.name);
+    if (!seen.insert(ids).second) breaches.push_back("repeated " + offer.name);
+    Preset sorted = offer;
+    sorted.products = ids;
+    if (offer_price(accepted, sorted) != std::optional<std::uint64_t>(offer.price)) breaches.push_back("price " + offer.name);
+    accepted.offers.push_back(sorted);
+  }
+  return breaches;
+}
+
+TEST(ServiceCatalog, EverySetPassesTheHubsAcceptanceChecks) {
+  for (const auto& name : catalog_set_names()) {
+    const auto catalog = catalog_set(name);
+    ASSERT_TRUE(catalog) << name;
+    EXPECT_EQ(acceptance_breaches(*catalog), std::vector<std::string>()) << name;
+  }
+  EXPECT_FALSE(catalog_set("nonexistent"));
+}
+
+TEST(ServiceCatalog, DefaultDiscountsCoverEverySetSizeAndOffersExist) {
+  const auto catalog = *catalog_set("default");
+  EXPECT_EQ(discount_reach(catalog), 16u);
+  EXPECT_GE(catalog.offers.size(), 3u);
+  EXPECT_EQ(product_ids().size(), 16u);
+  EXPECT_FALSE(catalog_set("no-offers")->offers.size());
+}
+
+TEST(ServiceRules, LoginPasswordTokenAndVersionForms) {
+  EXPECT_TRUE(valid_login("abc"));
+  EXPECT_TRUE(valid_login(std::string(64, 'a')));
+  EXPECT_TRUE(valid_login("Qn-upper.case_ok"));
+  for (const std::string& bad : {std::string("ab"), std::string(65, 'a'), std::string("1abc"), std::string("_abc"),
+                                std::string("a b"), std::string("qn-x1"), std::string("suite-x"), std::string("aж")}) {
+    EXPECT_FALSE(valid_login(bad)) << bad;
+  }
+  EXPECT_TRUE(valid_password("жжжжжжжжжжжж"));  // 12 code points, 24 bytes
+  EXPECT_FALSE(valid_password("elevenchars"));
+  EXPECT_FALSE(valid_password(std::string(257, 'x')));
+  EXPECT_FALSE(valid_password("abcdefghijk\xC0\x80"));  // an overlong encoding is not UTF-8
+
+  const std::string body(43, 'A');
+  EXPECT_TRUE(valid_token_form("qn_" + body, "qn_"));
+  EXPECT_FALSE(valid_token_form("qn_" + body + "A", "qn_"));
+  EXPECT_FALSE(valid_token_form("qn_" + std::string(42, 'A') + "=", "qn_"));
+
+  for (const char* good : {"1.0.0", "0.9.0-beta.2", "1.2.3+build.7", "10.20.30-rc.1+x"}) EXPECT_TRUE(valid_semver(good)) << good;
+  for (const char* bad : {"1.0", "01.0.0", "1.0.0-", "1.0.0-01", "1.0.0+", "v1.0.0", "1.0.0 "}) {
+    EXPECT_FALSE(valid_semver(bad)) << bad;
+  }
+}
+
+TEST(ServiceOrders, BodiesArePricedOrRefusedWithTheRightCode) {
+  const Catalog catalog = *catalog_set("default");
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  struct Case {
+    std::string body;
+    Refusal refusal;  // status 0: accepted
+  };
+  const std::vector<Case> cases = {
+      {R"({"product":"photo","request_id":")" + id + R"("})", {0, ""}},
+      {R"({"expected_price":790,"product":"photo","request_id":")" + id + R"("})", {0, ""}},
+      {R"({"expected_price":791,"product":"photo","request_id":")" + id + R"("})", {409, "price_changed"}},
+      {R"({"expected_price":7490,"product":"all","request_id":")" + id + R"("})", {0, ""}},
+      {R"({"product":"nothing","request_id":")" + id + R"("})", {400, "unknown_product"}},
+      {R"({"product":"photo","request_id":"ABC"})", {400, "invalid_request_id"}},
+      {R"({"expected_price":-1,"product":"photo","request_id":")" + id + R"("})", {400, "invalid_expected_price"}},
+      {R"({"expected_price":1501,"products":["photo","vector"],"request_id":")" + id + R"("})", {0, ""}},
+      {R"({"expected_price":1501,"products":["vector","photo"],"request_id":")" + id + R"("})", {400, "products_not_sorted"}},
+      {R"({"expected_price":1501,"products":["photo","photo"],"request_id":")" + id + R"("})", {400, "products_not_sorted"}},
+      {R"({"expected_price":790,"products":["photo"],"request_id":")" + id + R"("})", {400, "set_too_small"}},
+      {R"({"expected_price":1500,"products":["photo","vector"],"request_id":")" + id + R"("})", {409, "price_changed"}},
+      {R"({"products":["photo","vector"],"request_id":")" + id + R"("})", {400, "invalid_expected_price"}},
+      {R"({"expected_price":1,"product":"photo","products":["photo","vector"],"request_id":")" + id + R"("})",
+       {400, "product_or_products_required"}},
+      {"[1,2]", {400, "invalid_json"}},
+  };
+  for (const auto& c : cases) {
+    auto request = parse_order_body(c.body);
+    auto priced = request ? price_order(catalog, *request) : std::unexpected(request.error());
+    if (c.refusal.status == 0) {
+      EXPECT_TRUE(priced) << c.body << " → " << (priced ? "" : priced.error().error);
+    } else {
+      const Refusal got = priced ? Refusal{0, "accepted"} : priced.error();
+      EXPECT_EQ(got, c.refusal) << c.body;
+    }
+  }
+  // The thirteen dearest programs cost more than the whole suite.
+  std::vector<std::string> dear = product_ids();
+  std::erase_if(dear, [](const std::string& p) { return p == "pdf" || p == "text" || p == "slides"; });
+  std::sort(dear.begin(), dear.end());
+  const auto quote = quote_set(catalog, dear);
+  ASSERT_TRUE(quote);
+  OrderRequest request{id, true, "", dear, quote->total};
+  const auto priced = price_order(catalog, request);
+  ASSERT_FALSE(priced);
+  EXPECT_EQ(priced.error(), (Refusal{409, "bundle_better"}));
+}
+
+}  // namespace
+}  // namespace quenlari::service
