@@ -10,7 +10,7 @@
 
 #include "platform/platform.hpp"
 #include "session_store/private_folder.hpp"
-#include "session_store/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quenlari {
 namespace {

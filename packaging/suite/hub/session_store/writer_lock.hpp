@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "session_store/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quenlari {
 

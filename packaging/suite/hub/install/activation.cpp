@@ -1,0 +1,245 @@
+#include "install/activation.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <exception>
+#include <system_error>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/json_reader.hpp"
+#include "install/program_layout.hpp"
+#include "platform/platform.hpp"
+
+namespace quenlari {
+namespace {
+
+using nlohmann::json;
+
+std::optional<Build> decode_build(const json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto directory = value.find("directory");
+  auto version = value.find("version");
+  if (directory == value.end() || version == value.end() || !directory->is_string() ||
+      !version->is_string())
+    return std::nullopt;
+  return Build{directory->get<std::string>(), version->get<std::string>()};
+}
+
+json encode_build(const Build& build) {
+  // nlohmann's default object keeps keys in byte order, which is also the record's order.
+  return json{{"directory", build.directory}, {"version", build.version}};
+}
+
+bool lstat_is(const std::filesystem::path& path, mode_t kind) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+}
+
+bool stat_is_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool has_app_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  return dot != std::string_view::npos && name.substr(dot + 1) == "app";
+}
+
+// Names of the folder's entries; listing stops at the first entry that cannot be read.
+std::optional<std::vector<std::string>> list_names(const std::filesystem::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  // O_NONBLOCK: a FIFO put in place of the record must not hang the interface thread.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    bytes.emplace();
+    char buf[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        bytes.reset();
+        break;
+      }
+      if (got == 0) break;
+      bytes->append(buf, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+// The first of the record's builds that passes every check, leaving out a build whose folder
+// has the name `skip` (see activate_build).
+std::optional<UsableBuild> first_usable(const std::filesystem::path& program_folder,
+                                        std::string_view product_id, const Selection& selection,
+                                        std::string_view skip) {
+  for (const Build* build : {&selection.current, selection.previous ? &*selection.previous : nullptr}) {
+    if (build == nullptr || build->directory == skip) continue;
+    auto folder = build_directory_path(program_folder, *build);
+    if (!folder) continue;
+    if (auto bundle = find_app_bundle(*folder, product_id)) return UsableBuild{*build, *bundle};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string encode_selection(const Selection& selection) {
+  json record = json::object();
+  record["current"] = encode_build(selection.current);
+  record["previous"] = selection.previous ? encode_build(*selection.previous) : json(nullptr);
+  // Strict UTF-8: a record the reader would refuse is never written (the caller turns the
+  // exception into a write failure).
+  return record.dump(-1, ' ', false, json::error_handler_t::strict);
+}
+
+std::optional<Selection> decode_selection(std::string_view bytes) {
+  auto value = read_json(bytes);
+  if (!value || !value->is_object()) return std::nullopt;
+  auto current = value->find("current");
+  if (current == value->end()) return std::nullopt;
+  Selection selection;
+  if (auto build = decode_build(*current))
+    selection.current = std::move(*build);
+  else
+    return std::nullopt;
+  if (auto previous = value->find("previous"); previous != value->end() && !previous->is_null()) {
+    selection.previous = decode_build(*previous);
+    if (!selection.previous) return std::nullopt;
+  }
+  return selection;
+}
+
+std::optional<std::filesystem::path> build_directory_path(const std::filesystem::path& program_folder,
+                                                          const Build& build) {
+  if (!is_build_directory_name(build.directory)) return std::nullopt;
+  std::filesystem::path folder = program_folder / build.directory;
+  if (!lstat_is(folder, S_IFDIR)) return std::nullopt;
+  return folder;
+}
+
+std::optional<std::filesystem::path> find_app_bundle(const std::filesystem::path& build_folder,
+                                                     std::string_view product_id) {
+  if (!is_program_id(product_id)) return std::nullopt;
+  auto names = list_names(build_folder);
+  if (!names) return std::nullopt;
+  std::optional<std::filesystem::path> bundle;
+  for (const std::string& name : *names) {
+    if (!has_app_extension(name)) continue;
+    if (bundle) return std::nullopt;  // a second bundle makes the build ambiguous
+    bundle = build_folder / name;
+  }
+  if (!bundle) return std::nullopt;
+  const std::filesystem::path contents = *bundle / "Contents";
+  if (!lstat_is(*bundle, S_IFDIR) ||
+      !lstat_is(contents / "MacOS" / executable_name(product_id), S_IFREG) ||
+      !stat_is_file(contents / "Info.plist"))
+    return std::nullopt;
+  return bundle;
+}
+
+std::optional<Selection> read_selection(const std::filesystem::path& program_folder) {
+  auto bytes = read_whole_file(program_folder / selection_file_name);
+  if (!bytes) return std::nullopt;
+  return decode_selection(*bytes);
+}
+
+Outcome<void> write_selection(const std::filesystem::path& program_folder, const Selection& selection) {
+  std::string bytes;
+  try {
+    bytes = encode_selection(selection);
+  } catch (const std::exception&) {
+    return fail(texts::program_write_failed);
+  }
+  // mkostemp creates the file exclusively with permission 0600.
+  std::string pattern = (program_folder / ".active.json.XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return fail(texts::program_write_failed);
+  bool written = write_all(fd, bytes) && platform::full_sync(fd);
+  written = (::close(fd) == 0) && written;
+  const std::filesystem::path target = program_folder / selection_file_name;
+  if (!written || ::rename(name.data(), target.c_str()) != 0) {
+    ::unlink(name.data());
+    return fail(texts::program_write_failed);
+  }
+  return {};
+}
+
+std::optional<UsableBuild> usable_build(const std::filesystem::path& program_folder,
+                                        std::string_view product_id) {
+  auto selection = read_selection(program_folder);
+  if (!selection) return std::nullopt;
+  return first_usable(program_folder, product_id, *selection, {});
+}
+
+std::optional<std::string> installed_version(std::string_view product_id) {
+  auto folder = program_directory(product_id);
+  if (!folder) return std::nullopt;
+  auto usable = usable_build(*folder, product_id);
+  if (!usable) return std::nullopt;
+  return usable->build.version;
+}
+
+Outcome<void> activate_build(const std::filesystem::path& program_folder, std::string_view product_id,
+                             std::string_view new_directory, std::string_view version) {
+  assert(is_build_directory_name(new_directory));
+  const std::optional<Selection> old = read_selection(program_folder);
+  // A fresh random name can equal one that an old record still names for a folder that has
+  // since gone. That entry now points at the new build: it is neither an older build to fall
+  // back to nor one to delete.
+  std::optional<UsableBuild> keep;
+  if (old) keep = first_usable(program_folder, product_id, *old, new_directory);
+
+  Selection fresh{Build{std::string(new_directory), std::string(version)}, std::nullopt};
+  if (keep) fresh.previous = keep->build;
+  if (auto written = write_selection(program_folder, fresh); !written) return written;
+
+  if (old) {
+    for (const Build* entry : {&old->current, old->previous ? &*old->previous : nullptr}) {
+      if (entry == nullptr || entry->directory == fresh.current.directory) continue;
+      if (fresh.previous && fresh.previous->directory == entry->directory) continue;
+      if (auto folder = build_directory_path(program_folder, *entry)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(*folder, ignored);
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace quenlari

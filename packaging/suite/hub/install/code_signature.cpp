@@ -1,0 +1,14 @@
+#include "install/code_signature.hpp"
+
+#include "install/child_process.hpp"
+#include "install/program_layout.hpp"
+
+namespace quenlari {
+
+Outcome<void> verify_code_signature(const std::filesystem::path& app_bundle,
+                                    const PlatformTools& tools) {
+  if (run_tool(tools.codesign, {"--verify", "--deep", "--strict", app_bundle.string()})) return {};
+  return fail(texts::build_refused);
+}
+
+}  // namespace quenlari

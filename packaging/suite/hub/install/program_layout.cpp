@@ -1,0 +1,46 @@
+#include "install/program_layout.hpp"
+
+#include <algorithm>
+#include <cassert>
+
+#include "platform/platform.hpp"
+
+namespace quenlari {
+namespace {
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+bool is_program_id(std::string_view product_id) {
+  return std::ranges::find(program_ids, product_id) != program_ids.end();
+}
+
+std::string executable_name(std::string_view product_id) {
+  assert(is_program_id(product_id));
+  if (product_id == "photo") return "Quenlari";
+  if (product_id == "vector") return "QuenlariVector";
+  return "quenlari-" + std::string(product_id);
+}
+
+bool is_build_directory_name(std::string_view name) {
+  if (!name.starts_with(build_prefix) || name.size() == build_prefix.size()) return false;
+  return std::ranges::all_of(name.substr(build_prefix.size()), is_ascii_alnum);
+}
+
+Outcome<std::filesystem::path> programs_base() {
+  auto home = platform::home_from_env_or_user_db();
+  if (!home) return fail(texts::program_write_failed);
+  return *home / "Library" / "Application Support" / "Quenlari" / "Programs";
+}
+
+Outcome<std::filesystem::path> program_directory(std::string_view product_id) {
+  if (!is_program_id(product_id)) return fail(texts::build_refused);
+  auto base = programs_base();
+  if (!base) return base;
+  return *base / product_id;
+}
+
+}  // namespace quenlari

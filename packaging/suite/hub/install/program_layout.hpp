@@ -1,0 +1,47 @@
+#pragma once
+// Where installed programs live: one folder per product under the user's Application Support
+// folder, holding `install.lock`, `active.json` and `build-` folders.
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "api/service_text.hpp"
+
+namespace quenlari {
+
+namespace texts {
+inline constexpr std::string_view build_refused =
+    "Сборка не прошла проверку. Обновите список программ.";
+inline constexpr std::string_view program_write_failed =
+    "Не удалось записать программу. Проверьте права доступа и свободное место.";
+inline constexpr std::string_view install_busy = "Установка этой программы уже выполняется.";
+}  // namespace texts
+
+// The only products that can have a program folder.
+inline constexpr std::array<std::string_view, 16> program_ids = {
+    "photo",     "vector",   "video",     "library",   "pdf",   "effects", "animation", "layout",
+    "interface", "textures", "materials", "audio",     "text",  "slides",  "cad",       "sheets"};
+
+inline constexpr std::string_view lock_file_name = "install.lock";
+inline constexpr std::string_view selection_file_name = "active.json";
+inline constexpr std::string_view build_prefix = "build-";
+
+// Exact, case-sensitive match against program_ids.
+bool is_program_id(std::string_view product_id);
+
+// The name of the executable inside `Contents/MacOS` of the product's bundle.
+// Precondition: is_program_id(product_id).
+std::string executable_name(std::string_view product_id);
+
+// `build-` followed by one or more ASCII letters or digits; nothing else names a build folder.
+bool is_build_directory_name(std::string_view name);
+
+// <home>/Library/Application Support/Quenlari/Programs, home from HOME (when set and not
+// empty) or else the user database. Nothing is created.
+Outcome<std::filesystem::path> programs_base();
+
+// The program folder of one product (not created). Unknown ids are refused.
+Outcome<std::filesystem::path> program_directory(std::string_view product_id);
+
+}  // namespace quenlari

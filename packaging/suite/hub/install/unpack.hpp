@@ -1,0 +1,42 @@
+#pragma once
+// Turns a downloaded, verified package file into the contents of a new, empty build folder: the
+// photo editor's disk image through the system's disk-image tool and copier, every other
+// program's zip archive in-process under strict rules on entry names, kinds and sizes.
+#include <filesystem>
+#include <string_view>
+
+#include "api/records.hpp"
+#include "api/service_text.hpp"
+#include "install/platform_tools.hpp"
+
+namespace quenlari {
+
+namespace texts {
+inline constexpr std::string_view disk_image_not_attached =
+    "Не удалось открыть образ диска с фоторедактором.";
+inline constexpr std::string_view disk_image_not_detached =
+    "Не удалось извлечь образ Quenlari. Извлеките его в Finder.";
+}  // namespace texts
+
+// The disk-image route serves the photo editor for macOS; every other package is a zip archive.
+bool is_disk_image_package(const Package& package);
+
+// Unpacks the package file into the build folder by the package's route. Called with the
+// program lock held. Nothing extracted is removed on failure: the caller deletes the folder.
+Outcome<void> unpack_package(const std::filesystem::path& package_file,
+                             const std::filesystem::path& build_folder, const Package& package,
+                             const PlatformTools& tools = default_platform_tools());
+
+// The zip route: every entry checked before it is written, files created new and streamed.
+// Refused archives give the build-refused text; I/O failures (including read errors and
+// CRC mismatches) the write-failed text.
+Outcome<void> unpack_zip(const std::filesystem::path& archive,
+                         const std::filesystem::path& build_folder);
+
+// The disk-image route: attach read-only at a private mount point under the temporary folder,
+// copy `Quenlari.app` out, detach on every path.
+Outcome<void> unpack_disk_image(const std::filesystem::path& image,
+                                const std::filesystem::path& build_folder,
+                                const PlatformTools& tools);
+
+}  // namespace quenlari

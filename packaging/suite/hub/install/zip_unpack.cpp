@@ -1,0 +1,182 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "install/confined_folder.hpp"
+#include "install/program_layout.hpp"
+#include "install/unpack.hpp"
+#include "install/zip_entries.hpp"
+#include "install/zip_central_directory.hpp"
+
+namespace quenlari {
+namespace {
+
+// Large reads: a stored entry goes from the file to this buffer to its new file, nothing more.
+constexpr std::size_t copy_buffer_size = std::size_t{1} << 20;
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+Outcome<void> refused() { return fail(texts::build_refused); }
+Outcome<void> write_failed() { return fail(texts::program_write_failed); }
+
+bool write_all(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// libzip on its own stdio stream over a close-on-exec duplicate of `fd`; nullopt means the
+// archive could not be read, a null pointer inside means the stream could not be set up.
+std::optional<Archive> open_archive(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return Archive();
+  FILE* stream = ::fdopen(copy, "rb");
+  if (stream == nullptr) {
+    ::close(copy);
+    return Archive();
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_filep_create(stream, 0, -1, &error);
+  if (source == nullptr) {
+    zip_error_fini(&error);
+    std::fclose(stream);
+    return Archive();
+  }
+  // No ZIP_CHECKCONS: it refuses repeated names when opening, and a repeated name must fail
+  // later, when its second file is created. The entries are judged one by one below.
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  zip_error_fini(&error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    return std::nullopt;
+  }
+  return Archive(archive);
+}
+
+enum class Copy { complete, wrong_size, failed };
+
+// Streams the entry into the file, reading at most one byte more than declared. The data only
+// counts once libzip has reported the entry's end: that is where it checks the CRC-32.
+Copy copy_entry(zip_file_t* entry, int fd, std::uint64_t size, std::vector<char>& buffer) {
+  std::uint64_t copied = 0;
+  while (copied <= size) {
+    const auto wanted = std::min<std::uint64_t>(buffer.size(), size + 1 - copied);
+    const zip_int64_t got = zip_fread(entry, buffer.data(), wanted);
+    if (got == 0) break;
+    if (got < 0) {
+      // At the end of a stored entry libzip compares the length with the declared size itself
+      // (after the CRC-32 matched): that is a wrong size, not a read error.
+      if (zip_error_code_zip(zip_file_get_error(entry)) == ZIP_ER_INCONS && copied != size)
+        return Copy::wrong_size;
+      return Copy::failed;
+    }
+    const auto length = static_cast<std::uint64_t>(got);
+    const std::uint64_t room = size - std::min(copied, size);  // never write past the declared size
+    if (!write_all(fd, buffer.data(), static_cast<std::size_t>(std::min(length, room))))
+      return Copy::failed;
+    copied += length;
+  }
+  return copied == size ? Copy::complete : Copy::wrong_size;
+}
+
+}  // namespace
+
+Outcome<void> unpack_zip(const std::filesystem::path& archive_path,
+                         const std::filesystem::path& build_folder) {
+  const UniqueFd file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return write_failed();
+  auto opened = open_archive(file.get());
+  if (!opened) return refused();
+  if (!*opened) return write_failed();
+  zip_t* const archive = opened->get();
+
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0 || static_cast<std::uint64_t>(count) > zip_rules::max_entries) return refused();
+  if (count == 0) return {};
+  // The stored names and header offsets, read straight from the central directory (see
+  // zip_central_directory.hpp); both readings must list the same entries.
+  const auto central = read_central_directory(file.get(), zip_rules::max_entries);
+  if (!central || central->size() != static_cast<std::uint64_t>(count)) return refused();
+
+  std::optional<ConfinedFolder> target;
+  std::vector<char> buffer;
+  std::uint64_t budget = zip_rules::size_budget;
+  for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+    const CentralEntry& listed = (*central)[index];
+    const Entry entry(zip_fopen_index(archive, index, 0));
+    if (!entry || !has_local_header(file.get(), listed)) return refused();
+
+    const char* libzip_name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    if (libzip_name == nullptr || !same_entry_name(listed, libzip_name)) return refused();
+    const auto name = zip_rules::checked_entry_name(listed.name);
+    if (!name) return refused();
+
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (zip_stat_index(archive, index, 0, &info) != 0 || (info.valid & ZIP_STAT_SIZE) == 0 ||
+        (info.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0)
+      return refused();
+    // libzip reports an encryption method exactly when bit 0 of the entry's flags is set.
+    if (info.encryption_method != ZIP_EM_NONE) return refused();
+
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+      return refused();
+    const std::uint32_t mode = zip_rules::unix_mode(system, attributes);
+    if (!zip_rules::is_extractable_kind(mode)) return refused();
+
+    if (zip_rules::is_resource_fork_entry(*name)) continue;
+
+    if (!target) {
+      target = ConfinedFolder::open(build_folder);
+      if (!target) return write_failed();
+    }
+    if (listed.name.ends_with('/')) {
+      if (!target->make_folders(*name)) return write_failed();
+      continue;
+    }
+
+    const std::uint64_t size = info.size;
+    if (size > budget) return refused();
+    budget -= size;
+
+    UniqueFd out = target->create_file(*name);
+    if (!out.valid()) return write_failed();
+    if (buffer.empty()) buffer.resize(copy_buffer_size);
+    switch (copy_entry(entry.get(), out.get(), size, buffer)) {
+      case Copy::complete:
+        break;
+      case Copy::wrong_size:
+        return refused();
+      case Copy::failed:
+        return write_failed();
+    }
+    if (zip_rules::is_executable(mode) && ::fchmod(out.get(), 0755) != 0) return write_failed();
+    if (!out.close()) return write_failed();
+  }
+  return {};
+}
+
+}  // namespace quenlari

@@ -1,0 +1,126 @@
+// Program folders, build-folder names and the per-program lock.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "install/program_layout.hpp"
+#include "install/program_lock.hpp"
+#include "support/temp_home.hpp"
+
+namespace quenlari {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::TempHome;
+
+TEST(ProgramLayout, PlacesEachKnownProgramUnderApplicationSupport) {
+  TempHome home;
+  for (std::string_view id : program_ids) {
+    auto folder = program_directory(id);
+    ASSERT_TRUE(folder) << id;
+    EXPECT_EQ(*folder, home.path() / "Library/Application Support/Quenlari/Programs" / id);
+    EXPECT_FALSE(fs::exists(*folder)) << "nothing is created";
+  }
+}
+
+TEST(ProgramLayout, RefusesEveryOtherProductId) {
+  TempHome home;
+  for (std::string_view id : {"", "all", "Photo", "photo ", "photos", "../photo", "photo/x", "."}) {
+    auto folder = program_directory(id);
+    ASSERT_FALSE(folder) << id;
+    EXPECT_EQ(folder.error(), "Сборка не прошла проверку. Обновите список программ.");
+  }
+}
+
+TEST(ProgramLayout, EmptyHomeFallsBackToTheUserDatabase) {
+  ScopedEnv home("HOME", "");
+  const passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  auto folder = program_directory("cad");
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, fs::path(user->pw_dir) / "Library/Application Support/Quenlari/Programs/cad");
+}
+
+TEST(ProgramLayout, NamesTheExecutableOfEachProduct) {
+  EXPECT_EQ(executable_name("photo"), "Quenlari");
+  EXPECT_EQ(executable_name("vector"), "QuenlariVector");
+  EXPECT_EQ(executable_name("video"), "quenlari-video");
+  EXPECT_EQ(executable_name("sheets"), "quenlari-sheets");
+}
+
+TEST(ProgramLayout, AcceptsOnlyLettersAndDigitsAfterTheBuildPrefix) {
+  for (std::string_view name : {"build-k3T9aQ", "build-a", "build-0123456789abcXYZ"})
+    EXPECT_TRUE(is_build_directory_name(name)) << name;
+  for (std::string_view name : {"build-", "build", "Build-abc", "build-1.2", "build-a_b", "build-../x",
+                                "build-a/b", "build-a b", "xbuild-abc", "build-ä", ""})
+    EXPECT_FALSE(is_build_directory_name(name)) << name;
+}
+
+class ProgramLockTest : public ::testing::Test {
+ protected:
+  TempHome home;
+  fs::path folder = home.path() / "program";
+  void SetUp() override { fs::create_directories(folder); }
+};
+
+TEST_F(ProgramLockTest, SecondHolderIsRefusedAtOnceUntilTheFirstIsDropped) {
+  {
+    auto first = lock_program(folder);
+    ASSERT_TRUE(first);
+    auto second = lock_program(folder);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "Установка этой программы уже выполняется.");
+  }
+  EXPECT_TRUE(lock_program(folder)) << "dropping the handle releases the lock";
+  EXPECT_TRUE(fs::is_regular_file(folder / "install.lock")) << "the lock file stays";
+}
+
+TEST_F(ProgramLockTest, LockHeldByAnotherProcessRefusesAtOnce) {
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto lock = lock_program(folder);
+    char byte = lock ? 'y' : 'n';
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+    (void)::read(release[0], &byte, 1);  // hold the lock until told
+    ::_exit(lock ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+
+  auto refused = lock_program(folder);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Установка этой программы уже выполняется.");
+
+  ASSERT_EQ(::write(release[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+  EXPECT_TRUE(lock_program(folder)) << "the lock ends with the process that held it";
+}
+
+TEST_F(ProgramLockTest, KeepsTheContentsOfAnExistingLockFile) {
+  testing::write_file(folder / "install.lock", "left by an older copy");
+  ASSERT_TRUE(lock_program(folder));
+  EXPECT_EQ(testing::read_file(folder / "install.lock"), "left by an older copy");
+}
+
+TEST_F(ProgramLockTest, MissingProgramFolderIsAWriteFailure) {
+  auto lock = lock_program(folder / "missing");
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error(), "Не удалось записать программу. Проверьте права доступа и свободное место.");
+}
+
+}  // namespace
+}  // namespace quenlari

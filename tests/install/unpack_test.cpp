@@ -1,0 +1,627 @@
+#include "install/unpack.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "install/child_process.hpp"
+#include "install/program_layout.hpp"
+#include "raw_zip.hpp"
+#include "support/fake_tool.hpp"
+#include "support/temp_home.hpp"
+
+namespace quenlari {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RawEntry;
+using testing::raw_zip;
+using testing::TempDir;
+
+enum class Verdict { accepted, refused, write_failed };
+
+std::ostream& operator<<(std::ostream& out, Verdict verdict) {
+  switch (verdict) {
+    case Verdict::accepted: return out << "accepted";
+    case Verdict::refused: return out << "refused";
+    case Verdict::write_failed: return out << "write failed";
+  }
+  return out;
+}
+
+Verdict verdict_of(const Outcome<void>& result) {
+  if (result) return Verdict::accepted;
+  if (result.error() == texts::build_refused) return Verdict::refused;
+  EXPECT_EQ(result.error(), texts::program_write_failed);
+  return Verdict::write_failed;
+}
+
+// Every entry below `folder` as its relative path, folders with a trailing '/', links with a
+// trailing '@'. Links are listed, never followed.
+std::set<std::string> tree_of(const fs::path& folder) {
+  std::set<std::string> entries;
+  if (!fs::exists(fs::symlink_status(folder))) return entries;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
+       ++it) {
+    std::string relative = fs::relative(it->path(), folder).string();
+    if (it->is_symlink())
+      relative += "@";
+    else if (it->is_directory())
+      relative += "/";
+    entries.insert(relative);
+  }
+  return entries;
+}
+
+RawEntry file(std::string name, std::string data, std::uint32_t mode = 0100644) {
+  RawEntry entry;
+  entry.name = std::move(name);
+  entry.data = std::move(data);
+  entry.attributes = mode << 16;
+  return entry;
+}
+
+RawEntry folder(std::string name) { return file(std::move(name), "", 040755); }
+
+// An Info-ZIP Unicode Path extra field naming the entry `name`.
+std::string unicode_path_field(const std::string& stored, const std::string& name) {
+  std::string field = "\x75\x70";
+  const auto length = static_cast<std::uint16_t>(5 + name.size());
+  field += static_cast<char>(length & 0xFF);
+  field += static_cast<char>(length >> 8);
+  field += '\x01';
+  const std::uint32_t crc = testing::crc32_of(stored);
+  for (int shift = 0; shift < 32; shift += 8) field += static_cast<char>((crc >> shift) & 0xFF);
+  return field + name;
+}
+
+// A build folder with its archive beside it, in a folder of their own: anything written
+// outside the build folder shows up as a change of that folder.
+class Sandbox {
+ public:
+  Sandbox() {
+    fs::create_directory(build());
+    before_ = outside();
+  }
+  const fs::path& root() const { return dir_.path(); }
+  fs::path build() const { return root() / "build"; }
+  fs::path archive() const { return root() / "package.zip"; }
+
+  Outcome<void> unpack(const std::string& archive_bytes) {
+    testing::write_file(archive(), archive_bytes);
+    return unpack_zip(archive(), build());
+  }
+  Outcome<void> unpack_copy_of(const fs::path& archive_file) {
+    fs::copy_file(archive_file, archive(), fs::copy_options::overwrite_existing);
+    return unpack_zip(archive(), build());
+  }
+
+  // Everything in the sandbox outside the build folder and the archive, plus the target of the
+  // absolute names that the archives below use.
+  std::set<std::string> outside() const {
+    std::set<std::string> entries;
+    for (const auto& entry : tree_of(root())) {
+      if (!entry.starts_with("build/") && entry != "package.zip") entries.insert(entry);
+    }
+    if (fs::exists(fs::symlink_status("/tmp/moo"))) entries.insert("/tmp/moo");
+    return entries;
+  }
+  bool untouched_outside() const { return outside() == before_; }
+  std::set<std::string> written() const { return tree_of(build()); }
+
+ private:
+  TempDir dir_;
+  std::set<std::string> before_;
+};
+
+// Tests decide the umask, so the modes they expect are exact.
+class UnpackZip : public ::testing::Test {
+ protected:
+  void SetUp() override { old_umask_ = ::umask(022); }
+  void TearDown() override { ::umask(old_umask_); }
+
+ private:
+  mode_t old_umask_ = 0;
+};
+
+struct CraftedCase {
+  std::string label;
+  std::vector<RawEntry> entries;
+  Verdict verdict;
+  std::set<std::string> written;  // the build folder afterwards (nothing is removed on failure)
+};
+
+std::vector<CraftedCase> crafted_cases() {
+  const std::string stored_latin1 = "\xa7" "A.txt";
+  return {
+      {"files and folders",
+       {folder("app/"), file("app/a.txt", "hello"), file("app/sub/b", "x"), file("top", "")},
+       Verdict::accepted,
+       {"app/", "app/a.txt", "app/sub/", "app/sub/b", "top"}},
+      {"traversal after a good entry", {file("ok", "1"), file("../evil", "x")}, Verdict::refused, {"ok"}},
+      {"traversal inside", {file("a/../../evil", "x")}, Verdict::refused, {}},
+      {"absolute name", {file("/abs", "x")}, Verdict::refused, {}},
+      {"backslash", {file("a\\b", "x")}, Verdict::refused, {}},
+      {"NUL byte in a name (libzip shows a space)", {file(std::string("a\0b", 3), "x")}, Verdict::refused, {}},
+      {"reserved device name", {file("app/aux.txt", "x")}, Verdict::refused, {}},
+      {"repeated file name", {file("a", "1"), file("a", "2")}, Verdict::write_failed, {"a"}},
+      {"repeated folder", {folder("d/"), folder("d/"), file("d/x", "1")}, Verdict::accepted, {"d/", "d/x"}},
+      {"folder where a file is", {file("a", "1"), folder("a/")}, Verdict::write_failed, {"a"}},
+      {"file below a file", {file("a", "1"), file("a/b", "2")}, Verdict::write_failed, {"a"}},
+      {"symbolic link", {file("a", "1"), file("link", "/etc", 0120777)}, Verdict::refused, {"a"}},
+      {"symbolic link in the resource fork", {file("__MACOSX/link", "..", 0120777)}, Verdict::refused, {}},
+      {"resource fork skipped",
+       {folder("__MACOSX/"), file("__MACOSX/._a", "fork"), file("a", "1")},
+       Verdict::accepted,
+       {"a"}},
+      {"named pipe", {file("pipe", "", 010644)}, Verdict::refused, {}},
+      {"encryption flag on plain data",
+       {file("a", "plain").with_flags(1)},
+       Verdict::refused,
+       {}},
+      {"declared size larger than the data",
+       {file("a", "hello").with_declared_size(10)},
+       Verdict::refused,
+       {"a"}},
+      {"declared size smaller than the data",
+       {file("a", "hello").with_declared_size(3)},
+       Verdict::refused,
+       {"a"}},
+      {"CRC-32 mismatch", {file("a", "hello").with_crc(1)}, Verdict::write_failed, {"a"}},
+      {"declared sizes beyond the budget: refused before the file is made",
+       {file("a", "abc"), file("b", "x").with_declared_size(0xFFFFFFFE)},
+       Verdict::refused,
+       {"a"}},
+      {"declared sizes exactly at the budget: made, then the size is wrong",
+       {file("a", "abc"), file("b", "x").with_declared_size(0xFFFFFFFD)},
+       Verdict::refused,
+       {"a", "b"}},
+      {"folders do not count against the budget",
+       {folder("d/").with_declared_size(0xFFFFFFF0),
+        file("d/a", std::string(0x20, 'x'))},
+       Verdict::accepted,
+       {"d/", "d/a"}},
+      {"stored name not UTF-8, Unicode Path field in UTF-8",
+       {file(stored_latin1, "x").with_central_extra(unicode_path_field(stored_latin1, "ok.txt"))},
+       Verdict::refused,
+       {}},
+      {"the stored name is the one written",
+       {file("plain.txt", "x").with_central_extra(unicode_path_field("plain.txt", "other.txt"))},
+       Verdict::accepted,
+       {"plain.txt"}},
+      {"MS-DOS entry without attributes",
+       {file("dos.txt", "x").made_by(0, 0)},
+       Verdict::accepted,
+       {"dos.txt"}},
+  };
+}
+
+TEST_F(UnpackZip, JudgesCraftedArchives) {
+  for (const auto& c : crafted_cases()) {
+    SCOPED_TRACE(c.label);
+    Sandbox sandbox;
+    EXPECT_EQ(verdict_of(sandbox.unpack(raw_zip(c.entries))), c.verdict);
+    EXPECT_EQ(sandbox.written(), c.written);
+    EXPECT_TRUE(sandbox.untouched_outside());
+  }
+}
+
+TEST_F(UnpackZip, WritesTheDataAndTheExecutableBit) {
+  Sandbox sandbox;
+  const std::string big(3 * 1024 * 1024 + 17, 'q');  // several reads of the copy buffer
+  ASSERT_TRUE(sandbox.unpack(raw_zip({
+      file("run", "#!/bin/sh\n", 0100755),
+      file("doc", "text", 0100644),
+      file("group-exec", "", 0100610),
+      file("setuid", "", 0104755),
+      file("read-only", "r").made_by(0, 0x21),
+      file("no-mode", "n").made_by(3, 0),
+      file("big", big),
+  })));
+  const auto mode = [&](const char* name) {
+    return fs::status(sandbox.build() / name).permissions() & fs::perms::mask;
+  };
+  using fs::perms;
+  const perms rwxr_xr_x = perms::owner_all | perms::group_read | perms::group_exec |
+                          perms::others_read | perms::others_exec;
+  const perms rw_r__r__ = perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
+  EXPECT_EQ(mode("run"), rwxr_xr_x);
+  EXPECT_EQ(mode("group-exec"), rwxr_xr_x);
+  EXPECT_EQ(mode("setuid"), rwxr_xr_x);  // never a set-user-id file
+  EXPECT_EQ(mode("doc"), rw_r__r__);     // 0666 less the umask
+  EXPECT_EQ(mode("read-only"), rw_r__r__);
+  EXPECT_EQ(mode("no-mode"), rw_r__r__);
+  EXPECT_EQ(testing::read_file(sandbox.build() / "run"), "#!/bin/sh\n");
+  EXPECT_EQ(testing::read_file(sandbox.build() / "big"), big);
+}
+
+// An archive as a well-behaved writer makes it: deflate and stored entries, Unix modes.
+TEST_F(UnpackZip, ExtractsWhatLibzipWrote) {
+  Sandbox sandbox;
+  std::string random_ish(2 * 1024 * 1024, '\0');
+  std::uint32_t state = 12345;
+  for (auto& c : random_ish) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  const std::string text(1500000, 'z');
+  const std::map<std::string, std::pair<const std::string*, std::uint32_t>> files = {
+      {"Quenlari.app/Contents/MacOS/quenlari-video", {&random_ish, 0100755}},
+      {"Quenlari.app/Contents/Resources/text.txt", {&text, 0100644}},
+  };
+  int error = 0;
+  zip_t* writer = zip_open(sandbox.archive().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(writer, nullptr);
+  ASSERT_GE(zip_dir_add(writer, "Quenlari.app", ZIP_FL_ENC_UTF_8), 0);
+  for (const auto& [name, content] : files) {
+    zip_source_t* source = zip_source_buffer(writer, content.first->data(), content.first->size(), 0);
+    const zip_int64_t index = zip_file_add(writer, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0);
+    zip_file_set_external_attributes(writer, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                     content.second << 16);
+    if (content.first == &random_ish)
+      zip_set_file_compression(writer, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  }
+  ASSERT_EQ(zip_close(writer), 0);
+
+  ASSERT_TRUE(unpack_zip(sandbox.archive(), sandbox.build()));
+  EXPECT_EQ(sandbox.written(),
+            (std::set<std::string>{"Quenlari.app/", "Quenlari.app/Contents/", "Quenlari.app/Contents/MacOS/",
+                                   "Quenlari.app/Contents/MacOS/quenlari-video", "Quenlari.app/Contents/Resources/",
+                                   "Quenlari.app/Contents/Resources/text.txt"}));
+  for (const auto& [name, content] : files) EXPECT_EQ(testing::read_file(sandbox.build() / name), *content.first);
+  EXPECT_NE(fs::status(sandbox.build() / "Quenlari.app/Contents/MacOS/quenlari-video").permissions() &
+                fs::perms::owner_exec,
+            fs::perms::none);
+}
+
+TEST_F(UnpackZip, AcceptsTwentyThousandEntriesAndRefusesOneMoreBeforeWriting) {
+  {
+    Sandbox sandbox;
+    EXPECT_TRUE(sandbox.unpack(raw_zip(std::vector<RawEntry>(20000, folder("d/")))));
+    EXPECT_EQ(sandbox.written(), std::set<std::string>{"d/"});
+  }
+  {
+    Sandbox sandbox;
+    EXPECT_EQ(verdict_of(sandbox.unpack(raw_zip(std::vector<RawEntry>(20001, folder("d/"))))),
+              Verdict::refused);
+    EXPECT_TRUE(sandbox.written().empty());
+  }
+}
+
+TEST_F(UnpackZip, NeverFollowsALinkThatIsAlreadyThere) {
+  for (const std::string name : {"link/x", "link", "link/deeper/x"}) {
+    SCOPED_TRACE(name);
+    Sandbox sandbox;
+    fs::create_directory(sandbox.root() / "elsewhere");
+    fs::create_directory_symlink(sandbox.root() / "elsewhere", sandbox.build() / "link");
+    EXPECT_EQ(verdict_of(sandbox.unpack(raw_zip({file(name, "x")}))), Verdict::write_failed);
+    EXPECT_TRUE(fs::is_empty(sandbox.root() / "elsewhere"));
+  }
+}
+
+TEST_F(UnpackZip, RefusesAnEntryWhoseLocalHeaderIsMissing) {
+  Sandbox sandbox;
+  std::string bytes = raw_zip({file("a", "1")});
+  bytes[0] = 'X';
+  EXPECT_EQ(verdict_of(sandbox.unpack(bytes)), Verdict::refused);
+  EXPECT_TRUE(sandbox.written().empty());
+}
+
+TEST_F(UnpackZip, TellsUnreadableFilesFromUnreadableArchives) {
+  Sandbox sandbox;
+  EXPECT_EQ(verdict_of(unpack_zip(sandbox.root() / "missing.zip", sandbox.build())), Verdict::write_failed);
+  EXPECT_EQ(verdict_of(sandbox.unpack("not a zip archive at all")), Verdict::refused);
+  EXPECT_EQ(verdict_of(sandbox.unpack("")), Verdict::refused);
+  // An empty archive is fine, even without a build folder: nothing has to be written.
+  testing::write_file(sandbox.archive(), raw_zip({}));
+  EXPECT_TRUE(unpack_zip(sandbox.archive(), sandbox.root() / "no-such-folder"));
+  testing::write_file(sandbox.archive(), raw_zip({file("a", "1")}));
+  EXPECT_EQ(verdict_of(unpack_zip(sandbox.archive(), sandbox.root() / "no-such-folder")),
+            Verdict::write_failed);
+}
+
+// Archives written by others (see tests/data/zip/README.md), each with the hub's verdict.
+struct CorpusCase {
+  const char* file;
+  Verdict verdict;
+};
+
+constexpr Verdict ok = Verdict::accepted;
+constexpr Verdict refused = Verdict::refused;
+constexpr Verdict write_failed = Verdict::write_failed;
+
+const CorpusCase corpus[] = {
+    {"dotnet/StrangeZipFiles/dataDescriptor.zip", refused},  // "emptydir\"
+    {"dotnet/StrangeZipFiles/extradata/emptyWith64KBComment.zip", ok},
+    {"dotnet/StrangeZipFiles/extradata/extraDataLHandCDentryAndArchiveComments.zip", ok},
+    {"dotnet/StrangeZipFiles/extradata/extraDataThenZip64.zip", ok},
+    {"dotnet/StrangeZipFiles/extradata/zip64ThenExtraData.zip", ok},
+    {"dotnet/StrangeZipFiles/filenameTimeAndSizesDifferentInLH.zip", ok},  // the central directory rules
+    {"dotnet/StrangeZipFiles/largetrailingwhitespacedeflation.zip", ok},
+    {"dotnet/StrangeZipFiles/normalVerySmall.zip", ok},
+    {"dotnet/badzipfiles/CDoffsetInBoundsWrong.zip", refused},
+    {"dotnet/badzipfiles/CDoffsetOutOfBounds.zip", refused},
+    {"dotnet/badzipfiles/EOCDmissing.zip", refused},
+    {"dotnet/badzipfiles/HuffmanTreeException.zip", refused},
+    {"dotnet/badzipfiles/LZMA.zip", refused},                       // method 14 not offered
+    {"dotnet/badzipfiles/NORMAL.zip", refused},                     // more data than declared
+    {"dotnet/badzipfiles/compressedSizeOutOfBounds.zip", refused},  // more data than declared
+    {"dotnet/badzipfiles/invalidDeflate.zip", write_failed},        // corrupt stream: a read error
+    {"dotnet/badzipfiles/invaliddate.zip", ok},
+    {"dotnet/badzipfiles/localFileHeaderSignatureWrong.zip", refused},
+    {"dotnet/badzipfiles/localFileOffsetOutOfBounds.zip", refused},
+    {"dotnet/badzipfiles/nameDuplicates.zip", write_failed},  // the second file cannot be made
+    {"dotnet/badzipfiles/nameEmpty.zip", refused},
+    {"dotnet/badzipfiles/nameRooted.zip", refused},                // "../ka.txt"
+    {"dotnet/badzipfiles/nameSlashedAndNonzero.zip", ok},          // a folder entry; its data unused
+    {"dotnet/badzipfiles/numberOfEntriesDifferent.zip", refused},
+    {"dotnet/badzipfiles/tttt.zip", refused},  // inflates far past its declared 256 bytes
+    {"dotnet/compat/InvalidWindowsFileNameChars.zip", refused},
+    {"dotnet/compat/Linux_RWXRW_R__.zip", ok},
+    {"dotnet/compat/Linux_RW_RW_R__.zip", ok},
+    {"dotnet/compat/NullCharFileName_FromUnix.zip", refused},
+    {"dotnet/compat/NullCharFileName_FromWindows.zip", refused},
+    {"dotnet/compat/OSX_RWXRW_R__.zip", ok},
+    {"dotnet/compat/WindowsInvalid_FromUnix.zip", refused},
+    {"dotnet/compat/WindowsInvalid_FromWindows.zip", refused},
+    {"dotnet/compat/backslashes_FromUnix.zip", refused},
+    {"dotnet/compat/backslashes_FromWindows.zip", refused},
+    {"dotnet/compat/excel.xlsx", ok},
+    {"dotnet/compat/net45_unicode.zip", ok},
+    {"dotnet/compat/net46_unicode.zip", ok},
+    {"dotnet/compat/packaging.package", ok},
+    {"dotnet/compat/powerpoint.pptx", ok},
+    {"dotnet/compat/silverlight.xap", ok},
+    {"dotnet/compat/word.docx", ok},
+    {"dotnet/refzipfiles/appended.zip", ok},
+    {"dotnet/refzipfiles/empty.zip", ok},
+    {"dotnet/refzipfiles/emptydir.zip", ok},
+    {"dotnet/refzipfiles/encrypted_entries_aes256.zip", refused},
+    {"dotnet/refzipfiles/encrypted_entries_mixed.zip", refused},
+    {"dotnet/refzipfiles/encrypted_entries_weak.zip", refused},
+    {"dotnet/refzipfiles/explicitdir1.zip", ok},
+    {"dotnet/refzipfiles/explicitdir2.zip", ok},
+    {"dotnet/refzipfiles/fake64.zip", ok},
+    {"dotnet/refzipfiles/large.zip", ok},  // no entries
+    {"dotnet/refzipfiles/noexplicitdir.zip", ok},
+    {"dotnet/refzipfiles/prepended.zip", ok},
+    {"dotnet/refzipfiles/small.zip", ok},
+    {"dotnet/refzipfiles/unicode.zip", ok},
+    {"traversal/generated/absolute1.zip", refused},
+    {"traversal/generated/absolute2.zip", refused},
+    {"traversal/generated/dirsymlink.zip", refused},
+    {"traversal/generated/dirsymlink2a.zip", refused},
+    {"traversal/generated/dirsymlink2b.zip", refused},
+    {"traversal/generated/relative0.zip", refused},
+    {"traversal/generated/relative2.zip", refused},
+    {"traversal/generated/symlink.zip", refused},
+    {"zip2/aes_archive.zip", refused},
+    {"zip2/chinese.zip", refused},  // stored name is GBK; only a Unicode Path field is UTF-8
+    {"zip2/comment_garbage.zip", ok},
+    {"zip2/data_descriptor.zip", ok},
+    {"zip2/deflate64_issue_25.zip", refused},
+    {"zip2/extended_timestamp.zip", ok},
+    {"zip2/extended_timestamp_bad.zip", refused},
+    {"zip2/files_and_dirs.zip", ok},
+    {"zip2/ignore_encryption_flag.zip", refused},  // the flag alone refuses
+    {"zip2/invalid_cde_number_of_files_allocation_greater_offset.zip", refused},
+    {"zip2/invalid_cde_number_of_files_allocation_smaller_offset.zip", refused},
+    {"zip2/invalid_offset.zip", refused},
+    {"zip2/invalid_offset2.zip", refused},
+    {"zip2/legacy/implode.zip", refused},
+    {"zip2/legacy/reduce.zip", refused},
+    {"zip2/legacy/shrink.zip", refused},
+    {"zip2/linux-7z.zip", ok},
+    {"zip2/mimetype.zip", ok},
+    {"zip2/misaligned_comment.zip", ok},
+    {"zip2/non_utf8.zip", refused},
+    {"zip2/ntfs.zip", ok},
+    {"zip2/ppmd.zip", refused},
+    {"zip2/raw_deflate64_index_out_of_bounds.zip", refused},
+    {"zip2/symlink.zip", refused},
+    {"zip2/windows-7zip.zip", refused},  // stored name is not UTF-8
+    {"zip2/xz.zip", refused},
+    {"zip2/zip64_demo.zip", refused},
+    {"zip2/zip64_magic_in_filename_1.zip", refused},
+    {"zip2/zip64_magic_in_filename_2.zip", refused},
+    {"zip2/zip64_magic_in_filename_3.zip", refused},
+    {"zip2/zip64_magic_in_filename_4.zip", refused},
+    {"zip2/zip64_magic_in_filename_5.zip", refused},
+};
+
+const fs::path corpus_dir = fs::path(HUB_TEST_DATA_DIR) / "zip";
+
+TEST_F(UnpackZip, GivesEachCorpusArchiveItsVerdict) {
+  for (const auto& c : corpus) {
+    SCOPED_TRACE(c.file);
+    Sandbox sandbox;
+    EXPECT_EQ(verdict_of(sandbox.unpack_copy_of(corpus_dir / c.file)), c.verdict);
+    EXPECT_TRUE(sandbox.untouched_outside());
+  }
+}
+
+TEST_F(UnpackZip, CorpusTableListsEveryArchive) {
+  std::set<std::string> listed;
+  for (const auto& c : corpus) listed.insert(c.file);
+  std::set<std::string> present;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus_dir)) {
+    const auto extension = entry.path().extension();
+    if (entry.is_regular_file() && extension != ".TXT" && extension != ".md" && extension != ".ini" &&
+        entry.path().filename() != "LICENSE" && entry.path().filename() != "SOURCE_COMMIT")
+      present.insert(fs::relative(entry.path(), corpus_dir).string());
+  }
+  EXPECT_EQ(listed, present);
+}
+
+TEST_F(UnpackZip, ExtractsACorpusArchiveFaithfully) {
+  Sandbox sandbox;
+  ASSERT_TRUE(sandbox.unpack_copy_of(corpus_dir / "dotnet/StrangeZipFiles/largetrailingwhitespacedeflation.zip"));
+  EXPECT_EQ(sandbox.written(), (std::set<std::string>{"A/", "A/B/", "A/B/C/", "A/B/C/D"}));
+  EXPECT_EQ(fs::file_size(sandbox.build() / "A/B/C/D"), 14917u);
+}
+
+// The disk-image route with scripts in place of the system's tools.
+class UnpackDiskImage : public ::testing::Test {
+ protected:
+  UnpackDiskImage()
+      : tmpdir_("TMPDIR", temporary_.path().string()),
+        hdiutil_(tools_dir_.path(), "hdiutil", 0, hdiutil_script),
+        ditto_(tools_dir_.path(), "ditto", 0, "cp -R \"$1\" \"$2\""),
+        codesign_(tools_dir_.path(), "codesign") {
+    fs::create_directory(build());
+    testing::write_file(image(), "image");
+  }
+
+  // attach: mount an image holding Quenlari.app; detach: empty the mount point.
+  static constexpr const char* hdiutil_script =
+      "case \"$1\" in\n"
+      "  attach) mkdir -p \"$6/Quenlari.app/Contents\" && echo plist > \"$6/Quenlari.app/Contents/Info.plist\" ;;\n"
+      "  detach) rm -rf \"$3\"/* ;;\n"
+      "esac";
+
+  PlatformTools tools() const {
+    return PlatformTools{.hdiutil = hdiutil_.path(), .ditto = ditto_.path(), .codesign = codesign_.path(),
+                         .open = {}, .url_opener = {}};
+  }
+  fs::path build() const { return work_.path() / "build"; }
+  fs::path image() const { return work_.path() / "photo.dmg"; }
+  std::vector<std::vector<std::string>> calls() const { return testing::calls_in_order(tools_dir_.path()); }
+  // The mount point named in the first call.
+  fs::path mount_point() const { return calls().at(0).at(6); }
+  std::set<std::string> temporary_folder() const { return tree_of(temporary_.path()); }
+
+  TempDir temporary_;
+  TempDir tools_dir_;
+  TempDir work_;
+  testing::ScopedEnv tmpdir_;  // after the folders above, which must not live in it
+  testing::FakeTool hdiutil_;
+  testing::FakeTool ditto_;
+  testing::FakeTool codesign_;
+};
+
+TEST_F(UnpackDiskImage, AttachesCopiesAndDetaches) {
+  ASSERT_TRUE(unpack_disk_image(image(), build(), tools()));
+  const fs::path mount = mount_point();
+  EXPECT_EQ(mount.parent_path(), temporary_.path());
+  EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{
+                         {"hdiutil", "attach", "-readonly", "-nobrowse", "-quiet", "-mountpoint", mount.string(),
+                          image().string()},
+                         {"ditto", (mount / "Quenlari.app").string(), (build() / "Quenlari.app").string()},
+                         {"hdiutil", "detach", "-quiet", mount.string()},
+                     }));
+  EXPECT_EQ(testing::read_file(build() / "Quenlari.app/Contents/Info.plist"), "plist\n");
+  EXPECT_TRUE(temporary_folder().empty());  // the mount point is gone
+}
+
+TEST_F(UnpackDiskImage, ReportsAnImageThatWillNotAttach) {
+  hdiutil_.set(1);
+  EXPECT_EQ(unpack_disk_image(image(), build(), tools()).error(), texts::disk_image_not_attached);
+  EXPECT_EQ(calls().size(), 1u);
+  EXPECT_TRUE(temporary_folder().empty());
+}
+
+TEST_F(UnpackDiskImage, DetachesWhenTheBundleIsMissingOrNotAFolder) {
+  const std::pair<const char*, const char*> images[] = {
+      {"no bundle", "case \"$1\" in attach) mkdir \"$6/Other.app\" ;; detach) rm -rf \"$3\"/* ;; esac"},
+      {"bundle is a link",
+       "case \"$1\" in attach) mkdir \"$6/real\" && ln -s real \"$6/Quenlari.app\" ;; detach) rm -rf \"$3\"/* ;; esac"},
+      {"bundle is a file", "case \"$1\" in attach) echo x > \"$6/Quenlari.app\" ;; detach) rm -rf \"$3\"/* ;; esac"},
+  };
+  for (const auto& [label, script] : images) {
+    SCOPED_TRACE(label);
+    hdiutil_.set(0, script);
+    fs::remove_all(tools_dir_.path() / "all.calls");
+    EXPECT_EQ(unpack_disk_image(image(), build(), tools()).error(), texts::program_write_failed);
+    ASSERT_EQ(calls().size(), 2u);
+    EXPECT_EQ(calls()[1].at(1), "detach");
+    EXPECT_TRUE(fs::is_empty(build()));
+    EXPECT_TRUE(temporary_folder().empty());
+  }
+}
+
+TEST_F(UnpackDiskImage, DetachesWhenTheCopyFails) {
+  ditto_.set(1);
+  EXPECT_EQ(unpack_disk_image(image(), build(), tools()).error(), texts::program_write_failed);
+  ASSERT_EQ(calls().size(), 3u);
+  EXPECT_EQ(calls()[2].at(1), "detach");
+  EXPECT_TRUE(temporary_folder().empty());
+}
+
+TEST_F(UnpackDiskImage, LeavesTheMountPointWhenDetachFails) {
+  hdiutil_.set(0, "case \"$1\" in attach) mkdir -p \"$6/Quenlari.app\" ;; detach) exit 1 ;; esac");
+  EXPECT_EQ(unpack_disk_image(image(), build(), tools()).error(), texts::disk_image_not_detached);
+  EXPECT_TRUE(fs::is_directory(build() / "Quenlari.app"));  // copied, yet the detach decides
+  EXPECT_TRUE(fs::is_directory(mount_point() / "Quenlari.app"));
+}
+
+TEST_F(UnpackDiskImage, FailsWithoutToolsOrATemporaryFolder) {
+  PlatformTools absent = tools();
+  absent.hdiutil = tools_dir_.path() / "no-such-tool";
+  EXPECT_EQ(unpack_disk_image(image(), build(), absent).error(), texts::disk_image_not_attached);
+  EXPECT_TRUE(temporary_folder().empty());
+
+  testing::ScopedEnv nowhere("TMPDIR", (temporary_.path() / "missing").string());
+  EXPECT_EQ(unpack_disk_image(image(), build(), tools()).error(), texts::program_write_failed);
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(UnpackDiskImage, IsTheRouteOfThePhotoEditorOnly) {
+  Package package;
+  package.product = "photo";
+  package.platform = "macos";
+  EXPECT_TRUE(unpack_package(image(), build(), package, tools()));
+  EXPECT_EQ(calls().size(), 3u);
+
+  // Every other package is a zip archive, whatever its name says.
+  for (const auto& [product, platform] : {std::pair{"video", "macos"}, std::pair{"photo", "windows"}}) {
+    const fs::path zip = work_.path() / "package.zip";
+    testing::write_file(zip, raw_zip({file(std::string(product) + ".txt", "x")}));
+    package.product = product;
+    package.platform = platform;
+    EXPECT_TRUE(unpack_package(zip, build(), package, tools()));
+    EXPECT_TRUE(fs::exists(build() / (std::string(product) + ".txt")));
+  }
+  EXPECT_EQ(calls().size(), 3u);
+}
+
+// Once with the stand-ins of tools/platform, where this build made them.
+TEST(UnpackDiskImageStandIns, CopiesTheBundleOutOfATarImage) {
+  const fs::path stand_ins = fs::path(HUB_BINARY_DIR) / "tools/platform";
+  if (!fs::exists(stand_ins / "hdiutil") || !fs::exists(stand_ins / "ditto")) GTEST_SKIP() << "no stand-ins";
+  fs::path tar;
+  for (const char* candidate : {"/usr/bin/tar", "/bin/tar"}) {
+    if (fs::exists(candidate)) tar = candidate;
+  }
+  if (tar.empty()) GTEST_SKIP() << "no tar";
+
+  TempDir temporary;
+  TempDir work;
+  testing::ScopedEnv tmpdir("TMPDIR", temporary.path().string());
+  const fs::path source = work.path() / "source";
+  fs::create_directories(source / "Quenlari.app/Contents/MacOS");
+  testing::write_file(source / "Quenlari.app/Contents/Info.plist", "plist");
+  testing::write_file(source / "Quenlari.app/Contents/MacOS/Quenlari", "#!/bin/sh\n");
+  fs::permissions(source / "Quenlari.app/Contents/MacOS/Quenlari", fs::perms::owner_all);
+  const fs::path image = work.path() / "photo.dmg";
+  ASSERT_TRUE(run_tool(tar, {"--format=ustar", "-cf", image.string(), "-C", source.string(), "Quenlari.app"}));
+  fs::create_directory(work.path() / "build");
+
+  const PlatformTools tools{.hdiutil = stand_ins / "hdiutil", .ditto = stand_ins / "ditto",
+                            .codesign = stand_ins / "codesign", .open = stand_ins / "open", .url_opener = {}};
+  ASSERT_TRUE(unpack_disk_image(image, work.path() / "build", tools));
+  EXPECT_EQ(testing::read_file(work.path() / "build/Quenlari.app/Contents/Info.plist"), "plist");
+  EXPECT_NE(fs::status(work.path() / "build/Quenlari.app/Contents/MacOS/Quenlari").permissions() &
+                fs::perms::owner_exec,
+            fs::perms::none);
+  EXPECT_EQ(tree_of(temporary.path()), std::set<std::string>{});
+}
+
+}  // namespace
+}  // namespace quenlari
