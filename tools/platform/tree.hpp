@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "result.hpp"
-#include "session_store/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quenlari::bundle::tree {
 
