@@ -1,0 +1,160 @@
+#pragma once
+// The one way the hub talks to the Quenlari service: HTTPS to the single built-in origin,
+// trusting the single built-in root, every failure turned into one ready Russian sentence.
+//
+// A Client is built at the start of a background operation, used on that thread only, and
+// dropped at its end. It holds no session: authorised calls take the session each time and
+// refuse to send anything when it is not usable for this client.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "api/records.hpp"
+#include "api/service_text.hpp"
+
+namespace quenlari {
+
+namespace texts {
+inline constexpr std::string_view releases_forbidden = "Сборки недоступны для этой подписки.";
+inline constexpr std::string_view download_unreachable = "Не удалось подключиться к серверу загрузки.";
+}  // namespace texts
+
+struct TransportLimits {
+  std::chrono::milliseconds overall{18000};         // one call, start to end of the answer
+  std::chrono::milliseconds overall_long{1800000};  // the same, for clients built for long transfers
+  std::chrono::milliseconds connect{12000};         // establishing the connection, TLS included
+  std::chrono::milliseconds per_read{30000};        // longest wait for the next bytes of the answer
+  std::size_t body_ceiling = 262144;                // largest answer body accepted
+  std::size_t conflict_ceiling = 4096;              // a 409 body of orders is cut here
+};
+
+// What a client depends on. The build constants by default; tests use a root made at test
+// time and a server on 127.0.0.1.
+struct ServiceSettings {
+  std::string config_document;  // the built-in configuration document
+  std::string expected_origin;  // with its trailing "/"
+  std::string root_pem;         // PEM text of the one trusted root
+  std::string token_prefix;
+  TransportLimits limits;
+};
+
+ServiceSettings default_service_settings();
+
+namespace detail {
+class CurlAgent;
+}
+
+class Client {
+ public:
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+  ~Client();
+
+  // The checked origin, scheme and host with one trailing "/".
+  const std::string& origin() const { return origin_; }
+  const std::string& token_prefix() const { return token_prefix_; }
+  const TransportLimits& limits() const { return limits_; }
+
+  // For the transport's own functions.
+  detail::CurlAgent& agent() { return *agent_; }
+
+ private:
+  friend Outcome<Client> build_client(bool long_transfers, const ServiceSettings& settings);
+  Client(std::string origin, std::string token_prefix, TransportLimits limits,
+         std::unique_ptr<detail::CurlAgent> agent);
+
+  std::string origin_;
+  std::string token_prefix_;
+  TransportLimits limits_;
+  std::unique_ptr<detail::CurlAgent> agent_;
+};
+
+// Reads the configuration, checks its origin against the expected one and sets up the
+// HTTPS agent. Every failure gives the malformed-data text. `long_transfers` is for the
+// installation operation only.
+Outcome<Client> build_client(bool long_transfers, const ServiceSettings& settings = default_service_settings());
+
+// origin + "v2/" + path; paths never start with "/".
+std::string service_url(const Client& client, std::string_view path);
+
+// The answer body after every transport rule (status mapping, 2xx required, ceiling).
+// With a session, the call is authorised; a session that is not usable for this client
+// gives the expiry text and nothing is sent. GET `releases` answered 403 gives
+// texts::releases_forbidden. `orders` goes through post_order, never post_body.
+Outcome<std::string> get_body(Client& client, std::string_view path, const Saved* session);
+Outcome<std::string> post_body(Client& client, std::string_view path, std::string_view json_body,
+                               const Saved* session);
+
+template <class T>
+Outcome<T> get_json(Client& client, std::string_view path, const Saved* session,
+                    std::optional<T> (*read)(std::string_view)) {
+  auto body = get_body(client, path, session);
+  if (!body) return std::unexpected(std::move(body.error()));
+  if (auto record = read(*body)) return *std::move(record);
+  return fail(texts::malformed_data);
+}
+
+template <class T>
+Outcome<T> post_json(Client& client, std::string_view path, std::string_view json_body, const Saved* session,
+                     std::optional<T> (*read)(std::string_view)) {
+  auto body = post_body(client, path, json_body, session);
+  if (!body) return std::unexpected(std::move(body.error()));
+  if (auto record = read(*body)) return *std::move(record);
+  return fail(texts::malformed_data);
+}
+
+// POST orders: a 409 answer is read (at most the conflict ceiling) and its `error` code
+// chooses the text; other statuses as for post_body; a 2xx answer is read as an Order.
+Outcome<Order> post_order(Client& client, std::string_view json_body, const Saved& session);
+
+// The text for a failed call: an answer status of 400 or above, or 0 for a transport
+// failure (which gives the connection text).
+ServiceText status_text(long http_status);
+
+// ---- Package download ------------------------------------------------------------------
+
+// What the answer head says about the body length.
+struct DeclaredLength {
+  enum class Kind {
+    absent,     // no Content-Length: the caller enforces the size while reading
+    number,     // the value, read as an optional "+" and decimal digits
+    malformed,  // anything else; also a repeated header with a different value, and a head
+                // the agent itself refused after the status line (curl refuses an empty,
+                // negative or non-numeric Content-Length before showing it)
+  };
+  Kind kind = Kind::absent;
+  std::uint64_t number = 0;  // meaningful for Kind::number
+  bool operator==(const DeclaredLength&) const = default;
+};
+
+enum class Flow { proceed, stop };
+
+struct DownloadSink {
+  // Once, when the final answer head (status 200 or above) has ended and before any body
+  // byte. A redirect is a final answer and is not followed. Answering stop drops the body.
+  std::function<Flow(long status, DeclaredLength length)> on_headers;
+  // Each piece of the body in order, at most 131072 bytes. Answering stop ends the transfer.
+  std::function<Flow(std::span<const std::byte> chunk)> on_chunk;
+};
+
+enum class DownloadEnd {
+  complete,  // the head was accepted and the body ended where the answer said it ends
+  stopped,   // on_headers or on_chunk answered stop
+  broken,    // the head was accepted, then a read failed or a time limit ran out
+};
+
+// GET of `package_url` (the package's own path, "/v2/packages/…", with its leading "/")
+// under the client's origin, with the session's bearer token and "Accept-Encoding: identity",
+// so the bytes received are the bytes sent. Fails with the expiry text when the session is
+// not usable for this client (nothing is sent), and with texts::download_unreachable when
+// no answer head arrives (name resolution, connection, TLS, time limits).
+Outcome<DownloadEnd> download_stream(Client& client, std::string_view package_url, const Saved& session,
+                                     const DownloadSink& sink);
+
+}  // namespace quenlari
