@@ -134,7 +134,10 @@ Answer<void> post_register(const ApiSettings& settings, const Request& req, Resp
   if (!hash) return std::unexpected(hash.error());
   auto added = checked(store->add_account(*login, *hash, unix_now()));
   if (!added) return std::unexpected(added.error());
-  if (!*added) return refuse(409, "login_taken");
+  // A taken login is answered like a new one and changes nothing, so that registration does
+  // not tell which logins exist; the sign-in that follows fails and the hub says the login may
+  // be taken.
+  (void)*added;
   send_json(res, 201, json{{"accepted", true}});
   return {};
 }

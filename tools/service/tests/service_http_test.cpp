@@ -215,8 +215,12 @@ TEST_F(ServiceHttp, AccountsRegisterSignInAndSignOut) {
   EXPECT_TRUE(std::regex_match(token, std::regex(std::string(SERVICE_TOKEN_PREFIX) + "[A-Za-z0-9_-]{43}")));
 
   const json credentials = {{"login", "anna.k"}, {"password", "correct horse battery"}};
-  EXPECT_EQ(post("/v2/register", credentials).status, 409);
-  EXPECT_EQ(post("/v2/register", json{{"login", "ANNA.K"}, {"password", "correct horse battery"}}).status, 409);
+  // A taken login is accepted like a new one but changes nothing: the old password still holds.
+  const json takeover = {{"login", "anna.k"}, {"password", "a brand new password"}};
+  EXPECT_EQ(post("/v2/register", takeover).status, 201);
+  EXPECT_EQ(post("/v2/register", json{{"login", "ANNA.K"}, {"password", "a brand new password"}}).status, 201);
+  EXPECT_EQ(post("/v2/login", takeover).status, 401);
+  EXPECT_EQ(post("/v2/login", credentials).status, 200);
   EXPECT_EQ(post("/v2/register", json{{"login", "qn-anna"}, {"password", "correct horse battery"}}).status, 400);
   EXPECT_EQ(post("/v2/register", json{{"login", "boris"}, {"password", "short"}}).status, 400);
   EXPECT_EQ(call("POST", "/v2/register", std::string("{not json")).status, 400);
