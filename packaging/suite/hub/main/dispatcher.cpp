@@ -1,0 +1,263 @@
+#include "main/dispatcher.hpp"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "api/operations/requests.hpp"
+#include "api/session_rules.hpp"
+#include "api/unicode_text.hpp"
+#include "main/url_opener.hpp"
+#include "ui/selection/own_set.hpp"
+
+namespace quenlari {
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+Notice error_notice(std::string_view text) { return Notice{std::string(text), true}; }
+Notice success_notice(std::string_view text) { return Notice{std::string(text), false}; }
+
+// The login as the service knows it: no surrounding white space, ASCII letters in lower case.
+// The field keeps what was typed.
+std::string normalised_login(std::string_view typed) {
+  std::string login = trim_unicode_space(typed);
+  std::transform(login.begin(), login.end(), login.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return login;
+}
+
+void start_operation(HubApp& app, const Environment& env, OperationInput input, std::string_view status,
+                     std::optional<DownloadProgress> progress = std::nullopt) {
+  if (app.busy()) return;
+  app.notice = Notice{};
+  auto receiver = start_operation_thread(std::move(input), env.services, env.drawing_context, env.start_worker);
+  if (!receiver) {
+    app.notice = error_notice(texts::operation_not_started);
+    return;
+  }
+  app.pending = PendingOperation{std::move(*receiver), std::string(status), std::move(progress)};
+}
+
+void open_request_form(HubApp& app, const Environment& env, std::variant<OfferRequest, SetRequest> request) {
+  if (!app.signed_in()) return;  // the request screen exists only while signed in
+  auto number = new_request_number();
+  if (!number) {
+    app.notice = error_notice(texts::request_number_failed);
+    return;
+  }
+  app.request_form = RequestForm{std::move(request), std::move(*number)};
+  app.saved_focus = env.focused_control();
+  app.notice = Notice{};
+  app.focus_login_pending = true;
+}
+
+void close_request_form(HubApp& app) {
+  app.request_form.reset();
+  app.saved_focus.reset();
+}
+
+}  // namespace
+
+std::string order_sent_text(std::uint64_t price) {
+  return fmt::format("Заявка на {} ₽ отправлена. После подтверждения оплаты обновите библиотеку.", price);
+}
+
+std::string account_page_address(const Environment& env) {
+  std::string address = env.services.service.expected_origin;
+  if (address.empty() || address.back() != '/') address += '/';
+  return address + "account/";
+}
+
+void dispatch(HubApp& app, Action action, const Environment& env) {
+  // One operation at a time: anything asked for meanwhile is dropped without a word.
+  if (app.busy()) return;
+
+  std::visit(
+      Overloaded{
+          [&](SubmitCredentials&) {
+            AuthenticateInput input{normalised_login(app.login_text), std::move(app.password_text),
+                                    std::move(app.recovery_code_text), app.auth_mode};
+            app.password_text.clear();
+            app.recovery_code_text.clear();
+            app.show_password = false;
+            app.offer_retry = false;
+            const auto status =
+                app.auth_mode == AuthMode::ResetPassword ? texts::reset_password_status : texts::authenticate_status;
+            start_operation(app, env, std::move(input), status);
+          },
+          [&](SwitchAuthMode& to) {
+            app.auth_mode = to.mode;
+            app.password_text.clear();
+            app.recovery_code_text.clear();
+            app.show_password = false;
+            app.notice = Notice{};
+            app.focus_login_pending = true;
+            app.offer_retry = false;
+          },
+          [&](Refresh&) {
+            auto session = app.signed_in() ? std::optional<Saved>(app.snapshot->session) : env.load_session();
+            if (!session) {
+              reset_to_signed_out(app);
+              return;
+            }
+            app.login_text = session->login;
+            app.offer_retry = !app.signed_in();
+            app.last_refresh = std::chrono::steady_clock::now();
+            start_operation(app, env, RefreshInput{std::move(*session)}, texts::refresh_status);
+          },
+          [&](SignOut&) {
+            auto session = app.signed_in() ? std::optional<Saved>(app.snapshot->session)
+                                           : env.services.load_current_session();
+            if (!session) {
+              reset_to_signed_out(app);
+              return;
+            }
+            start_operation(app, env, SignOutInput{std::move(*session)}, texts::sign_out_status);
+          },
+          [&](OpenAccountPage&) {
+            const auto address = account_page_address(env);
+            if (!open_in_browser(env.services.tools.url_opener, address)) {
+              app.notice = error_notice(std::string(texts::open_in_browser_prefix) + address);
+            }
+          },
+          [&](ShowSection& to) {
+            app.section = to.section;
+            app.search_text.clear();
+            app.library_filter = 0;
+            app.notice = Notice{};
+            rescan_installed(app);
+          },
+          [&](OpenOfferRequest& open) { open_request_form(app, env, OfferRequest{std::move(open.product)}); },
+          [&](OpenSetRequest& open) { open_request_form(app, env, SetRequest{std::move(open.quote)}); },
+          [&](AddToOwnSet& add) {
+            close_request_form(app);
+            if (app.signed_in() && app.own_set.size() < discount_reach(app.snapshot->catalog)) {
+              app.own_set.insert(std::move(add.program_id));
+            }
+            app.section = Section::OwnSetPage;
+            app.notice = Notice{};
+            app.search_text.clear();
+          },
+          [&](CloseRequest&) {
+            app.request_form.reset();
+            app.focus_restore = app.saved_focus;
+            app.saved_focus.reset();
+            app.notice = Notice{};
+          },
+          [&](SendRequest&) {
+            if (!app.request_form || !app.signed_in()) return;
+            // The form stays open while the order runs; a failed attempt re-uses its number.
+            start_operation(app, env, OrderInput{*app.request_form, app.snapshot->session}, texts::order_status);
+          },
+          [&](Install& install) {
+            if (!app.signed_in()) return;
+            if (!is_entitled(app.snapshot->account, install.package.product)) {
+              app.notice = error_notice(texts::check_subscription);
+              return;
+            }
+            DownloadProgress progress{install.package.product, std::make_shared<ProgressCounter>(0),
+                                      install.package.size};
+            InstallInput input{std::move(install.package), app.snapshot->session, progress.counter};
+            start_operation(app, env, std::move(input), texts::install_status, std::move(progress));
+          },
+          [&](Launch& launch) {
+            start_operation(app, env, LaunchInput{std::move(launch.program_id)}, texts::launch_status);
+          },
+      },
+      action);
+
+  env.drawing_context->request_repaint();
+}
+
+void apply_result(HubApp& app, OperationResult result) {
+  std::visit(
+      Overloaded{
+          [&](Failed& failed) {
+            if (failed.text == texts::expiry) {
+              reset_to_signed_out(app);
+            } else if (app.signed_in()) {
+              rescan_installed(app);
+            }
+            app.notice = Notice{std::move(failed.text), true};
+          },
+          [&](SignedIn& signed_in) {
+            drop_pending_programs(app.own_set, signed_in.snapshot.account);
+            app.login_text = signed_in.snapshot.account.login;
+            app.offer_retry = false;
+            app.last_refresh = std::chrono::steady_clock::now();
+            const bool has_notice = !signed_in.snapshot.notice.empty();
+            app.notice = Notice{signed_in.snapshot.notice, has_notice};
+            app.snapshot = std::move(signed_in.snapshot);
+            rescan_installed(app);
+          },
+          [&](PasswordChanged&) {
+            reset_to_signed_out(app);
+            app.notice = success_notice(texts::password_changed);
+          },
+          [&](SignedOut& signed_out) {
+            reset_to_signed_out(app);
+            app.login_text.clear();
+            app.notice = signed_out.warning ? Notice{std::move(*signed_out.warning), true}
+                                            : success_notice(texts::signed_out);
+          },
+          [&](OrderPlaced& placed) {
+            if (placed.order.product == "all") app.own_set.clear();
+            if (app.signed_in()) {
+              auto& orders = app.snapshot->account.orders;
+              orders.insert(orders.begin(), placed.order);
+              drop_pending_programs(app.own_set, app.snapshot->account);
+            }
+            close_request_form(app);
+            app.notice = success_notice(order_sent_text(placed.order.price));
+          },
+          [&](Installed& installed) {
+            rescan_installed(app);
+            app.notice = app.installed.contains(installed.program_id)
+                             ? success_notice(texts::program_installed)
+                             : error_notice(texts::installed_program_missing);
+          },
+          [&](LaunchRequested&) { app.notice = success_notice(texts::launch_requested); },
+      },
+      result);
+}
+
+void results_step(HubApp& app, const Environment& env) {
+  if (app.pending) {
+    auto received = app.pending->receiver.try_receive();
+    if (std::holds_alternative<NothingYet>(received)) {
+      env.drawing_context->request_repaint_after(poll_interval);
+      return;
+    }
+    app.pending.reset();
+    if (auto* result = std::get_if<OperationResult>(&received)) {
+      apply_result(app, std::move(*result));
+    } else {
+      apply_result(app, Failed{std::string(texts::operation_cut_short)});
+    }
+    return;
+  }
+  if (!app.signed_in()) return;
+
+  if (app.snapshot->session.expires_at <= unix_now()) {
+    reset_to_signed_out(app);
+    app.notice = error_notice(texts::expiry);
+  } else if (!app.request_form && std::chrono::steady_clock::now() - app.last_refresh > refresh_interval) {
+    dispatch(app, Refresh{}, env);
+  }
+  env.drawing_context->request_repaint_after(idle_interval);
+}
+
+void start_up(HubApp& app, const Environment& env) {
+  if (env.load_session()) dispatch(app, Refresh{}, env);
+}
+
+}  // namespace quenlari

@@ -1,0 +1,12 @@
+#include "main/frame.hpp"
+
+#include <utility>
+
+namespace quenlari {
+
+void run_frame(HubApp& app, const Environment& env, const DrawFrame& draw_frame) {
+  results_step(app, env);
+  if (auto action = draw_frame(app)) dispatch(app, std::move(*action), env);
+}
+
+}  // namespace quenlari
