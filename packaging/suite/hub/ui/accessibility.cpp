@@ -1,0 +1,59 @@
+#include "ui/accessibility.hpp"
+
+#include <cassert>
+#include <utility>
+
+namespace quenlari {
+
+void AccessibilityTree::clear() {
+  nodes_.clear();
+  open_.clear();
+}
+
+std::size_t AccessibilityTree::add(AccessNode node) {
+  node.parent = open_.empty() ? no_node : open_.back();
+  nodes_.push_back(std::move(node));
+  return nodes_.size() - 1;
+}
+
+AccessNode& AccessibilityTree::at(std::size_t index) {
+  assert(index < nodes_.size());
+  return nodes_[index];
+}
+
+const AccessNode& AccessibilityTree::at(std::size_t index) const {
+  assert(index < nodes_.size());
+  return nodes_[index];
+}
+
+void AccessibilityTree::enter(std::size_t container) {
+  assert(container < nodes_.size());
+  open_.push_back(container);
+}
+
+void AccessibilityTree::leave() {
+  assert(!open_.empty());
+  open_.pop_back();
+}
+
+const AccessNode* AccessibilityTree::find(std::string_view label, std::optional<Role> role) const {
+  for (const AccessNode& node : nodes_) {
+    if (node.label == label && (!role || node.role == *role)) return &node;
+  }
+  return nullptr;
+}
+
+std::vector<const AccessNode*> AccessibilityTree::find_all(std::string_view label) const {
+  std::vector<const AccessNode*> found;
+  for (const AccessNode& node : nodes_) {
+    if (node.label == label) found.push_back(&node);
+  }
+  return found;
+}
+
+AccessibilityTree& frame_accessibility() {
+  static AccessibilityTree tree;
+  return tree;
+}
+
+}  // namespace quenlari

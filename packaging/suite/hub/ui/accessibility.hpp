@@ -1,0 +1,76 @@
+#pragma once
+// The hub's accessibility layer: every widget drawn in a frame adds one node describing what it
+// is, what it says and where it sits. The tree is rebuilt every frame; tests find and click
+// controls through it by their label.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/rect.hpp"
+
+namespace quenlari {
+
+enum class Role {
+  text,            // a label or wrapped text
+  heading,
+  button,
+  link,
+  text_field,
+  check_box,
+  image,           // a program icon
+  graphic,         // decoration without meaning of its own (the brand gradient)
+  progress_bar,
+  busy_indicator,  // the spinner
+  scroll_area,
+  combo_box,
+  option,          // an entry of an open drop-down list
+};
+
+enum class LiveRegion { off, polite, assertive };
+
+inline constexpr std::size_t no_node = static_cast<std::size_t>(-1);
+
+struct AccessNode {
+  Role role = Role::text;
+  std::string label;
+  std::string description;  // the tooltip text, when the element has one
+  std::string value;        // a text field's contents (empty for hidden ones), a progress text
+  Rect rect;                // in window points
+  std::optional<bool> selected;
+  std::optional<bool> checked;
+  bool focused = false;
+  bool disabled = false;
+  LiveRegion live = LiveRegion::off;
+  std::size_t parent = no_node;  // the enclosing scroll area or drop-down list
+};
+
+class AccessibilityTree {
+ public:
+  void clear();
+
+  // Adds the node under the innermost open container; returns its index.
+  std::size_t add(AccessNode node);
+  AccessNode& at(std::size_t index);
+  const AccessNode& at(std::size_t index) const;
+  std::span<const AccessNode> nodes() const { return nodes_; }
+
+  // Nodes added between enter() and leave() are children of `container`.
+  void enter(std::size_t container);
+  void leave();
+
+  // The first node, in drawing order, with exactly this label (and role, when given).
+  const AccessNode* find(std::string_view label, std::optional<Role> role = std::nullopt) const;
+  std::vector<const AccessNode*> find_all(std::string_view label) const;
+
+ private:
+  std::vector<AccessNode> nodes_;
+  std::vector<std::size_t> open_;
+};
+
+// The tree of the frame being drawn. UI thread only; cleared when a frame begins.
+AccessibilityTree& frame_accessibility();
+
+}  // namespace quenlari

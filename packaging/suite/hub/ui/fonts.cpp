@@ -1,0 +1,105 @@
+#include "ui/fonts.hpp"
+
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+
+#include <imgui.h>
+
+// Inter, the open-source typeface under the SIL Open Font License 1.1, from Debian's
+// fonts-inter. Debian 12 ships Inter 4.0 (beta 7), not 4.001, so those are the files built in.
+namespace quenlari::embedded {
+extern const unsigned char inter_regular[];
+extern const std::size_t inter_regular_size;
+extern const unsigned char inter_semibold[];
+extern const std::size_t inter_semibold_size;
+}  // namespace quenlari::embedded
+
+namespace quenlari {
+
+namespace {
+
+constexpr std::array<float, 19> sizes = {9.5f, 10.0f, 11.0f, 12.0f, 12.5f, 13.0f, 14.0f, 15.0f, 19.0f, 21.0f,
+                                         22.0f, 23.0f, 24.0f, 26.0f, 27.0f, 29.0f, 31.0f, 32.0f, 37.0f};
+
+// Latin with Latin-1, Cyrillic, general punctuation (dashes, quotes, …) and the signs the
+// screens print: ₽ → ↗ − ✓. Static: the atlas keeps a pointer to it.
+constexpr ImWchar glyph_ranges[] = {
+    0x0020, 0x00FF,  // Basic Latin, Latin-1 (« » · ×)
+    0x0400, 0x04FF,  // Cyrillic
+    0x2010, 0x2027,  // ‐ – — ‘ ’ “ ” „ • …
+    0x20BD, 0x20BD,  // ₽
+    0x2116, 0x2116,  // №
+    0x2190, 0x2199,  // arrows, → and ↗ among them
+    0x2212, 0x2212,  // −
+    0x2713, 0x2713,  // ✓
+    0,
+};
+
+struct BakedFonts {
+  std::array<ImFont*, sizes.size()> proportional{};
+  std::array<ImFont*, sizes.size()> semibold{};
+};
+BakedFonts baked;
+
+ImFont* add_face(ImFontAtlas& atlas, const unsigned char* data, std::size_t data_size, float size,
+                 float pixel_scale, bool merge, const char* name) {
+  const float pixels = size * pixel_scale;
+  ImFontConfig cfg;
+  // The embedded arrays live as long as the program; the atlas must not free them.
+  cfg.FontDataOwnedByAtlas = false;
+  cfg.MergeMode = merge;
+  // Horizontal oversampling keeps small text crisp at sub-pixel positions; large text and dense
+  // displays do not need it (and it would double the atlas).
+  cfg.OversampleH = pixels <= 18.0f && pixel_scale < 2.0f ? 2 : 1;
+  cfg.OversampleV = 1;
+  std::snprintf(cfg.Name, sizeof cfg.Name, "%s, %.1fpx", name, static_cast<double>(pixels));
+  return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data), static_cast<int>(data_size), pixels, &cfg,
+                                    glyph_ranges);
+}
+
+// The toolkit's own font fills any glyph Inter lacks (merging skips code points already present).
+void add_toolkit_fallback(ImFontAtlas& atlas, float pixels) {
+  ImFontConfig cfg;
+  cfg.MergeMode = true;
+  cfg.SizePixels = pixels;
+  atlas.AddFontDefault(&cfg);
+}
+
+}  // namespace
+
+std::span<const float> font_sizes() { return sizes; }
+
+void install_fonts(ImGuiIO& io, float pixel_scale) {
+  assert(pixel_scale > 0.0f);
+  ImFontAtlas& atlas = *io.Fonts;
+  atlas.Clear();
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    baked.proportional[i] =
+        add_face(atlas, embedded::inter_regular, embedded::inter_regular_size, sizes[i], pixel_scale, false, "Inter");
+    add_toolkit_fallback(atlas, sizes[i] * pixel_scale);
+  }
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    baked.semibold[i] = add_face(atlas, embedded::inter_semibold, embedded::inter_semibold_size, sizes[i],
+                                 pixel_scale, false, "Inter SemiBold");
+    add_face(atlas, embedded::inter_regular, embedded::inter_regular_size, sizes[i], pixel_scale, true, "Inter");
+    add_toolkit_fallback(atlas, sizes[i] * pixel_scale);
+  }
+  io.FontGlobalScale = 1.0f / pixel_scale;
+  io.FontDefault = font(FontFamily::proportional, 13.0f);
+}
+
+ImFont* font(FontFamily family, float size) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < sizes.size(); ++i) {
+    if (std::fabs(sizes[i] - size) < std::fabs(sizes[best] - size)) best = i;
+  }
+  ImFont* found = family == FontFamily::semibold ? baked.semibold[best] : baked.proportional[best];
+  assert(found != nullptr && "install_fonts first");
+  return found;
+}
+
+}  // namespace quenlari

@@ -1,0 +1,173 @@
+#pragma once
+// The widgets every screen is built from. Each one draws at an exact rectangle in window points
+// (so neighbours never push each other), reads the pointer and keyboard back from the toolkit,
+// and adds one node to the frame's accessibility tree. Call them between the begin and end of
+// a WindowFrame (ui/frame.hpp), on the UI thread.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ui/accessibility.hpp"
+#include "ui/icons.hpp"
+#include "ui/rect.hpp"
+#include "ui/selection/rgb.hpp"
+
+namespace quenlari {
+
+// The toolkit's identity of a control (ImGuiID): what keyboard focus is remembered by.
+using WidgetId = unsigned int;
+
+// What happened to a widget in this frame.
+struct Interaction {
+  WidgetId id = 0;         // 0 for texts, which cannot take focus
+  bool hovered = false;    // the pointer is over it (and nothing covers it)
+  bool clicked = false;    // activated this frame: released click, or Space/Enter with focus
+  bool focused = false;    // it has keyboard focus
+  bool changed = false;    // a text field's contents were edited this frame
+  bool submitted = false;  // Enter was pressed in a focused text field
+  std::size_t node = no_node;
+};
+
+// --- texts ------------------------------------------------------------------------------------
+
+// One line at the left of the rectangle, vertically centred; cut with "…" when too wide.
+Interaction draw_label(Rect rect, std::string_view text, bool strong, Rgb colour, float size);
+// draw_label, but centred horizontally too (a single letter in a circle, a chip's text).
+Interaction draw_centred_label(Rect rect, std::string_view text, bool strong, Rgb colour, float size);
+// A strong label announced as a heading.
+void draw_heading(Rect rect, std::string_view text, Rgb colour, float size);
+// Proportional text wrapped to the rectangle's width, from its top; clipped at its bottom.
+Interaction draw_wrapped_text(Rect rect, std::string_view text, Rgb colour, float size);
+// Wrapped 13-point text in accent (error) or success, announced as a live region.
+void draw_notice_text(Rect rect, std::string_view text, bool is_error);
+
+// --- controls ---------------------------------------------------------------------------------
+
+// Built by chaining: ButtonOptions{}.label("Установить — Quenlari Фото").selected(true).
+struct ButtonOptions {
+  std::string_view accessible_label;   // empty: the button's text. Also the button's identity.
+  std::optional<bool> selected_state;  // sidebar items, filter chips
+  std::optional<bool> checked_state;   // set cards
+  bool is_disabled = false;            // greyed by the toolkit, ignores the pointer
+
+  ButtonOptions& label(std::string_view text) { accessible_label = text; return *this; }
+  ButtonOptions& selected(bool state) { selected_state = state; return *this; }
+  ButtonOptions& checked(bool state) { checked_state = state; return *this; }
+  ButtonOptions& disabled(bool state = true) { is_disabled = state; return *this; }
+};
+
+// A rounded (7) button with "Inter SemiBold" 13 text centred. Under the pointer the fill is
+// mixed 9 % towards accent (towards ink for an accent fill) with a 1.4-point accent border; at
+// rest a white fill has a 1-point button_border border. A focus ring shows keyboard focus.
+// Identity: the accessible label (or the text); repeated texts need a ScopedId around them.
+// Empty text makes a plain clickable surface.
+Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_colour, const ButtonOptions& options = {});
+
+// A hyperlink-style control: "Inter SemiBold" 13 in accent, underlined under the pointer.
+bool draw_link(Rect rect, std::string_view text);
+
+// A single-line text field editing `text` in place. Identity: "quenlari-field" and the name,
+// which is also the accessible label. The hint shows while the text is empty; with
+// hide_characters the typed characters are masked (and never reported to accessibility).
+Interaction draw_text_field(Rect rect, std::string_view name, std::string_view hint, std::string& text,
+                            bool hide_characters);
+
+// A check box with its text in proportional type at the left of the rectangle.
+Interaction draw_check_box(Rect rect, std::string_view text, bool& value, float size = 13.0f);
+
+// The texture of the product id painted into the rectangle (corners on whole physical pixels),
+// rotated by `rotation` radians about its centre. An id without a texture draws nothing.
+void draw_program_icon(const IconTable& icons, Rect rect, std::string_view product_id, float rotation = 0.0f);
+// The same with the texture already looked up (nullptr: nothing drawn).
+void draw_program_icon(TextureHandle texture, Rect rect, std::string_view product_id, float rotation = 0.0f);
+
+// While the pointer rests on the element, a tooltip shows `text`; it also becomes the element's
+// accessible description. Returns `element` unchanged.
+Interaction with_tooltip(const Interaction& element, std::string_view text);
+
+// The four-corner brand gradient (no rounding).
+void draw_brand_gradient(Rect rect);
+
+// --- the status line's parts ------------------------------------------------------------------
+
+// A turning arc in accent inside the rectangle (22 x 22 in the status line).
+void draw_spinner(Rect rect);
+// A bar filled with accent up to `fraction` (0..1), `text` centred on it.
+void draw_progress_bar(Rect rect, float fraction, std::string_view text);
+
+// --- containers ---------------------------------------------------------------------------------
+
+// A vertically scrolling area. Widgets inside still take window points: place them relative
+// to origin(), which moves with the scroll position. The toolkit remembers the scroll
+// position by `identity`.
+class ScrollArea {
+ public:
+  ScrollArea(std::string_view identity, Rect rect, float content_height);
+  ~ScrollArea();
+  ScrollArea(const ScrollArea&) = delete;
+  ScrollArea& operator=(const ScrollArea&) = delete;
+
+  Point origin() const { return origin_; }
+  // The width left for content beside the scroll bar.
+  float content_width() const { return content_width_; }
+  // Scrolls, at the next frame, just enough to bring `target` (window points) into view.
+  void scroll_into_view(Rect target) const;
+
+ private:
+  Point origin_;
+  float content_width_ = 0.0f;
+  float content_height_ = 0.0f;
+};
+
+// A drop-down list: the closed face shows `face` in "Inter SemiBold" 14 (its accessible label);
+// while open, entries are added with entry(). The open list is `popup_width` wide and at
+// most `popup_max_height` high.
+class DropDown {
+ public:
+  DropDown(std::string_view identity, Rect rect, std::string_view face, float popup_width, float popup_max_height);
+  ~DropDown();
+  DropDown(const DropDown&) = delete;
+  DropDown& operator=(const DropDown&) = delete;
+
+  bool is_open() const { return open_; }
+  // One entry of the open list; true when it was chosen (the list then closes).
+  // A disabled entry cannot be chosen. The tooltip shows while the pointer rests on it.
+  bool entry(std::string_view text, bool selected, bool enabled, std::string_view tooltip = {});
+
+ private:
+  bool open_ = false;
+  std::size_t node_ = no_node;
+};
+
+// --- identity and keyboard focus ---------------------------------------------------------------
+
+// Makes the identities of widgets drawn inside it unique (one per list row, card, …).
+class ScopedId {
+ public:
+  explicit ScopedId(std::string_view key);
+  explicit ScopedId(int key);
+  ~ScopedId();
+  ScopedId(const ScopedId&) = delete;
+  ScopedId& operator=(const ScopedId&) = delete;
+};
+
+// The next focusable widget drawn (button, link, text field) takes keyboard focus.
+void focus_next_widget();
+// The widget with this identity takes keyboard focus when it is drawn in this frame.
+void request_focus(WidgetId id);
+// The control that has keyboard focus, if any.
+std::optional<WidgetId> focused_widget();
+// Drops a focus request no widget claimed; a request does not outlive its frame (WindowFrame).
+void forget_focus_request();
+
+// --- plain shapes (decoration: no accessibility node) ------------------------------------------
+
+void fill_rect(Rect rect, Rgb colour, float rounding = 0.0f);
+void stroke_rect(Rect rect, Rgb colour, float thickness, float rounding = 0.0f);
+void draw_line(Point from, Point to, Rgb colour, float thickness);
+void fill_circle(Point centre, float radius, Rgb colour);
+void stroke_polyline(std::span<const Point> points, Rgb colour, float thickness);
+
+}  // namespace quenlari
