@@ -1,0 +1,8 @@
+#include "ui/screens/screens.hpp"
+
+namespace quenlari::screens {
+
+// Placeholder until this screen is drawn.
+std::optional<Action> draw_own_set_page(HubApp&, Rect) { return std::nullopt; }
+
+}  // namespace quenlari::screens
