@@ -10,6 +10,7 @@ HUB_PACKAGES=(
   libimgui-dev libglfw3-dev libstb-dev libgl1-mesa-dri fonts-inter
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps imagemagick zip unzip curl
+  libarchive-tools
 )
 HUB_FUZZ_PACKAGES=(clang-19 libclang-rt-19-dev)
 

@@ -1,0 +1,74 @@
+# Shared by scripts/bench and scripts/crash-sweep: a private local service with one entitled
+# account, and packages published to it. Needs BUILD (a configured build folder) and WORK (an
+# empty scratch folder that the caller removes, see stop_local_service).
+
+# build_targets TARGET...: configures BUILD when needed (the dev preset for build/dev, else a
+# development flavour with optimisation) and builds the targets.
+build_targets() {
+  if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+    if [ "$BUILD" = "build/dev" ] || [ "$BUILD" = "$ROOT/build/dev" ]; then
+      cmake --preset dev
+    else
+      cmake -S "$ROOT" -B "$BUILD" -G Ninja -DHUB_FLAVOUR=development -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    fi
+  fi
+  cmake --build "$BUILD" -j "${HUB_JOBS:-$(jobs)}" --target "$@"
+}
+
+# start_local_service: serves WORK/data on a free port; sets SERVICE, SERVICE_PID and ORIGIN.
+start_local_service() {
+  SERVICE="$BUILD/tools/service/quenlari-service"
+  "$SERVICE" serve --data "$WORK/data" --port 0 >"$WORK/service.out" 2>/dev/null &
+  SERVICE_PID=$!
+  local i
+  for i in $(seq 1200); do
+    grep -q '^listening on ' "$WORK/service.out" 2>/dev/null && break
+    kill -0 "$SERVICE_PID" 2>/dev/null || { echo "the local service did not start" >&2; return 1; }
+    sleep 0.1
+  done
+  ORIGIN=$(sed -n 's/^listening on //p' "$WORK/service.out")
+  [ -n "$ORIGIN" ] || { echo "the local service did not say where it listens" >&2; return 1; }
+}
+
+# stop_local_service: ends the service (if running) and removes WORK, read-only mount points included.
+stop_local_service() {
+  if [ -n "${SERVICE_PID:-}" ]; then
+    kill "$SERVICE_PID" 2>/dev/null || true
+    wait "$SERVICE_PID" 2>/dev/null || true
+  fi
+  if [ -n "${WORK:-}" ] && [ -d "$WORK" ]; then
+    chmod -R u+rwX "$WORK" 2>/dev/null || true
+    rm -rf "$WORK"
+  fi
+}
+
+# entitled_session: an account entitled to the whole suite; its session in WORK/session.json.
+# The password is made here and passed through the environment only.
+entitled_session() {
+  DRIVER="$BUILD/bench/quenlari-install-driver"
+  export NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost
+  local password order
+  password="pw-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
+  QUENLARI_SERVICE_PASSWORD=$password "$SERVICE" add-account --data "$WORK/data" installer >/dev/null
+  QUENLARI_SERVICE_PASSWORD=$password "$DRIVER" sign-in --origin "$ORIGIN" --login installer \
+    --session "$WORK/session.json"
+  order=$("$DRIVER" order-all --origin "$ORIGIN" --session "$WORK/session.json")
+  "$SERVICE" confirm-order --data "$WORK/data" "$order" >/dev/null
+}
+
+# publish_file PRODUCT VERSION FILE: offers FILE as that build; sets PUB_SHA256 and PUB_SIZE.
+publish_file() {
+  local line product version filename size
+  line=$("$SERVICE" publish --data "$WORK/data" "$1" "$2" --file "$3")
+  # "<product> <version> <filename> <size> bytes sha256 <digest>"
+  read -r product version filename size _ _ PUB_SHA256 <<<"$line"
+  PUB_SIZE=$size
+}
+
+# driver_install PRODUCT VERSION SHA256 SIZE [extra driver options]: one install by the hub's code.
+driver_install() {
+  local product=$1 version=$2 sha=$3 size=$4
+  shift 4
+  "$DRIVER" install --origin "$ORIGIN" --session "$WORK/session.json" \
+    --product "$product" --version "$version" --sha256 "$sha" --size "$size" "$@"
+}
