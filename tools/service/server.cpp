@@ -45,6 +45,9 @@ int serve(const ServeOptions& options) {
   if (!server.is_valid()) {
     return fail(fmt::format("cannot use the certificate {} with the key {}", options.cert.string(), options.key.string()));
   }
+  // Answers go out in a few small writes; without this, delayed acknowledgements hold each one
+  // back for about 40 ms.
+  server.set_tcp_nodelay(true);
   install_routes(server, {options.data_dir, options.token_prefix, options.token_lifetime});
   // Method, path and status only: headers carry tokens and bodies carry passwords.
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
