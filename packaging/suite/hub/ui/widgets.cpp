@@ -510,7 +510,8 @@ DropDown::DropDown(std::string_view identity, Rect rect, std::string_view face, 
   const bool hovered = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(frame.Min, frame.Max);
 
   push_id(identity);
-  const std::string face_text = std::string(face) + "###drop-down";
+  // No visible label (the face is the preview text) and one identity whatever the face shows.
+  const std::string face_text = "##drop-down";
   ImGui::PushFont(font(FontFamily::semibold, size));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, (inner_height - size) / 2.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8.0f);

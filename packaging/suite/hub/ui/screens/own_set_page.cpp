@@ -1,8 +1,313 @@
+// The "Свой набор" page: the customer ticks programs (or picks a ready-made set), sees the set
+// priced in the summary card, and goes on to the request screen from there. Every price and
+// every text that depends on one comes from the pricing rules; edits go through the own-set
+// operations only.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "api/session_rules.hpp"
+#include "ui/screens/own_set_layout.hpp"
 #include "ui/screens/screens.hpp"
+#include "ui/selection/own_set.hpp"
+#include "ui/selection/pricing.hpp"
+#include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace quenlari::screens {
 
-// Placeholder until this screen is drawn.
-std::optional<Action> draw_own_set_page(HubApp&, Rect) { return std::nullopt; }
+namespace {
+
+constexpr std::string_view refresh_hint = "Обновите список, чтобы получить цены наборов.";
+constexpr std::string_view choose_offer_face = "Выбрать готовый набор";
+constexpr std::string_view offer_pending = "Уже есть заявка";
+constexpr std::string_view request_sent = "Заявка отправлена";
+constexpr std::string_view empty_set_hint = "Отметьте нужные программы в списке, чтобы узнать стоимость набора.";
+
+// What the page remembers between frames besides the toolkit's scroll and open states.
+struct OwnSetView {
+  // The program ticked last: its order line is brought into view once it is drawn.
+  std::optional<std::string> reveal_line;
+  // The card or "×" that had keyboard focus in the last frame: gaining focus scrolls it in.
+  WidgetId focused = 0;
+};
+
+OwnSetView& view() {
+  static OwnSetView state;
+  return state;
+}
+
+// Everything one frame of the page reads, and what it changes.
+struct Page {
+  HubApp& app;
+  const Catalog& catalog;
+  const Account& account;
+  std::uint64_t reach = 1;
+  WidgetId now_focused = 0;
+  std::optional<Action> action;
+};
+
+bool has_discounts(const Catalog& catalog) { return catalog.discounts.has_value() && !catalog.discounts->empty(); }
+
+// An own-set edit clears the notice. The window shell draws several frames after every input
+// event, and every edit comes from one, so the changed totals show without asking for more.
+void edited(Page& page) { page.app.notice = {}; }
+
+// The catalogue's products, each id once (the first product with it), in catalogue order.
+template <class Visit>
+void for_each_product(const Catalog& catalog, Visit&& visit) {
+  std::set<std::string_view> seen;
+  for (const Product& product : catalog.products) {
+    if (seen.insert(product.id).second) visit(product);
+  }
+}
+
+// A card or "×" that gains keyboard focus is scrolled into its area's view.
+void follow_focus(Page& page, const Interaction& control, const ScrollArea& area, Rect rect) {
+  if (!control.focused) return;
+  page.now_focused = control.id;
+  if (control.id != view().focused) area.scroll_into_view(rect);
+}
+
+// --- the ready-made sets -------------------------------------------------------------------
+
+bool covered_by_pending_order(const Preset& preset, const Account& account) {
+  for (const std::string& id : preset.products) {
+    if (has_pending_order(account, id)) return true;
+  }
+  return false;
+}
+
+std::string offer_entry_text(const Preset& preset, const Account& account) {
+  const std::string price = covered_by_pending_order(preset, account) ? std::string(offer_pending)
+                                                                       : format_rubles(preset.price);
+  return fmt::format("{} · {} шт. · {}", preset.name, preset.products.size(), price);
+}
+
+// The entry text, then the set's program names in catalogue order.
+std::string offer_tooltip(std::string_view entry, const Preset& preset, const Catalog& catalog) {
+  const std::set<std::string_view> ids(preset.products.begin(), preset.products.end());
+  std::string names;
+  for_each_product(catalog, [&](const Product& product) {
+    if (!ids.contains(product.id)) return;
+    if (!names.empty()) names += ", ";
+    names += product.name;
+  });
+  return fmt::format("{}\n{}", entry, names);
+}
+
+void draw_offers(Page& page, const OwnSetPageLayout& layout) {
+  const Preset* matching = matching_offer(page.catalog, page.app.own_set);
+  const std::string_view face = matching != nullptr ? std::string_view(matching->name) : choose_offer_face;
+  DropDown list("named-offers", layout.offers, face, layout.offers_popup_width, layout.offers_popup_height);
+  if (!list.is_open()) return;
+  int index = 0;
+  for (const Preset& preset : page.catalog.offers) {
+    const ScopedId id(index++);
+    const std::string text = offer_entry_text(preset, page.account);
+    const bool enabled = !covered_by_pending_order(preset, page.account);
+    if (list.entry(text, &preset == matching, enabled, offer_tooltip(text, preset, page.catalog))) {
+      choose_offer(page.app.own_set, preset);
+      edited(page);
+    }
+  }
+}
+
+// --- the program cards ---------------------------------------------------------------------
+
+void draw_check_box(const CardParts& parts, bool selected) {
+  if (selected) {
+    fill_rect(parts.box, colours::accent, 5.0f);
+    stroke_polyline(parts.check, colours::white, 1.8f);
+  } else {
+    stroke_rect(parts.box, colours::muted, 1.2f, 5.0f);
+  }
+}
+
+// The toolkit greys the card's surface and texts; the image needs a veil of the card's fill.
+void veil(Rect rect, Rgb fill) {
+  const float alpha = 1.0f - ImGui::GetStyle().DisabledAlpha;
+  ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(rect.x, rect.y), ImVec2(rect.right(), rect.bottom()),
+                                            IM_COL32(fill.r, fill.g, fill.b, static_cast<int>(alpha * 255.0f)));
+}
+
+void draw_card(Page& page, const ScrollArea& area, Rect card, const Product& product) {
+  const bool selected = page.app.own_set.contains(product.id);
+  const bool pending = has_pending_order(page.account, product.id);
+  const bool enabled = (selected || page.app.own_set.size() < page.reach) && !pending;
+  const Rgb fill = selected ? colours::blush : colours::white;
+  const CardParts parts = card_parts(card);
+
+  const Interaction surface =
+      draw_button(card, "", fill, colours::ink, ButtonOptions{}.label(product.name).checked(selected).disabled(!enabled));
+  ImGui::BeginDisabled(!enabled);
+  draw_program_icon(page.app.icons, parts.icon, product.id);
+  if (!enabled) veil(parts.icon, fill);
+  draw_label(parts.name, product.name, true, enabled ? colours::ink : colours::muted, 13.0f);
+  draw_label(parts.price, pending ? std::string(request_sent) : format_rubles(product.price), false, colours::muted,
+             12.0f);
+  if (selected) stroke_rect(card, colours::accent, 1.6f, 7.0f);
+  if (enabled) draw_check_box(parts, selected);
+  ImGui::EndDisabled();
+
+  follow_focus(page, surface, area, card);
+  if (surface.clicked && enabled && toggle_program(page.app.own_set, product.id, page.catalog)) {
+    if (page.app.own_set.contains(product.id)) view().reveal_line = product.id;
+    edited(page);
+  }
+}
+
+void draw_choices(Page& page, const OwnSetPageLayout& layout) {
+  const ChoiceGrid grid = choice_grid(layout.choices.width, page.catalog.products.size());
+  const ScrollArea area("set-choices", layout.choices, grid.content_height);
+  const Point origin = area.origin();
+  std::size_t index = 0;
+  for_each_product(page.catalog, [&](const Product& product) {
+    const ScopedId id(static_cast<int>(index));
+    draw_card(page, area, choice_card(grid, index).moved(origin.x, origin.y), product);
+    ++index;
+  });
+}
+
+// --- the summary card ----------------------------------------------------------------------
+
+void draw_order_lines(Page& page, Rect rect) {
+  std::vector<const Product*> chosen;
+  for_each_product(page.catalog, [&](const Product& product) {
+    if (page.app.own_set.contains(product.id)) chosen.push_back(&product);
+  });
+  const ScrollArea area("order-lines", rect, static_cast<float>(chosen.size()) * order_line_height);
+  const Point origin = area.origin();
+  const float row_width = order_row_width(rect.width);
+  std::optional<std::string> reveal = std::exchange(view().reveal_line, std::nullopt);
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const Product& product = *chosen[i];
+    const ScopedId id(product.id);
+    const Rect row = order_row(row_width, i).moved(origin.x, origin.y);
+    const OrderLineParts parts = order_line_parts(row);
+    if (reveal == product.id) area.scroll_into_view(row);
+
+    draw_program_icon(page.app.icons, parts.icon, product.id);
+    with_tooltip(draw_label(parts.name, product.name, true, colours::ink, 12.5f), product.name);
+    draw_label(parts.price, format_rubles(product.price), false, colours::muted, 12.0f);
+    const std::string remove_label = fmt::format("Убрать «{}» из набора", product.name);
+    const Interaction remove =
+        draw_button(parts.remove, "×", colours::panel_fill, colours::ink, ButtonOptions{}.label(remove_label));
+    follow_focus(page, remove, area, row);
+    if (remove.clicked) {
+      toggle_program(page.app.own_set, product.id, page.catalog);
+      edited(page);
+    }
+  }
+}
+
+std::optional<Action> summary_action(const SummaryOffer& offer) {
+  switch (offer.action) {
+    case SummaryActionKind::OpenSetRequest:
+      if (offer.quote) return OpenSetRequest{*offer.quote};
+      break;
+    case SummaryActionKind::OpenOfferRequest:
+      if (offer.bundle) return OpenOfferRequest{*offer.bundle};
+      break;
+    case SummaryActionKind::OpenAccountPage:
+      return OpenAccountPage{};
+  }
+  return std::nullopt;
+}
+
+void draw_quote(Page& page, const SummaryLayout& layout, const SetQuote& quote) {
+  if (page.app.own_set.size() > 1 && quote.total <= quote.separate_total) {
+    draw_label(layout.separate_total, fmt::format("По отдельности  {}", format_rubles(quote.separate_total)), false,
+               colours::muted, 13.0f);
+    const SavingsLine savings = savings_line(quote);
+    draw_label(layout.savings, savings.text, true, savings.colour, 13.0f);
+  }
+  draw_label(layout.total, fmt::format("{} в месяц", format_rubles(quote.total)), true, colours::ink, 21.0f);
+
+  const SummaryOffer offer = summary_offer(quote, page.catalog, page.account);
+  if (offer.text) {
+    const SummaryText& text = *offer.text;
+    if (text.wrapped) {
+      draw_wrapped_text(layout.offer_text_wrapped, text.text, text.colour, text.size);
+    } else {
+      with_tooltip(draw_label(layout.offer_text, text.text, text.semibold, text.colour, text.size), text.text);
+    }
+  }
+  if (draw_button(layout.offer_button, offer.button, colours::accent, colours::white).clicked) {
+    page.action = summary_action(offer);
+  }
+}
+
+void draw_summary(Page& page, Rect card) {
+  fill_rect(card, colours::white, 15.0f);
+  stroke_rect(card, colours::rule, 1.0f, 15.0f);
+  const SummaryLayout layout = summary_layout(card);
+  draw_heading(layout.heading, fmt::format("Выбрано {} из {}", page.app.own_set.size(), page.reach), colours::ink,
+               19.0f);
+  if (page.app.own_set.empty()) {
+    view().reveal_line.reset();
+    draw_wrapped_text(layout.empty_hint, empty_set_hint, colours::muted, 14.0f);
+    return;
+  }
+
+  draw_order_lines(page, layout.order_lines);
+  draw_line(layout.rule_from, layout.rule_to, colours::rule, 1.0f);
+  // Priced after the lines, so a removal there shows in the totals of the same frame.
+  if (const std::optional<SetQuote> quote = quote_set(page.catalog, page.app.own_set)) {
+    draw_quote(page, layout, *quote);
+  }
+  if (draw_link(layout.reset, "Сбросить выбор")) {
+    clear_own_set(page.app.own_set);
+    edited(page);
+  }
+}
+
+// "Выбрать все" is offered while every program fits the set and some free program is left out.
+bool offers_select_all(const Page& page) {
+  const std::size_t count = page.catalog.products.size();
+  if (count == 0 || page.reach != count) return false;
+  for (const Product& product : page.catalog.products) {
+    if (!page.app.own_set.contains(product.id) && !has_pending_order(page.account, product.id)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<Action> draw_own_set_page(HubApp& app, Rect content) {
+  if (!app.snapshot) return std::nullopt;
+  const LibrarySnapshot& snapshot = *app.snapshot;
+  const Catalog& catalog = snapshot.catalog;
+  const bool status_shown = app.busy() || !app.notice.text.empty();
+  const OwnSetPageLayout layout = own_set_page_layout(content, status_shown, !catalog.offers.empty());
+
+  if (!has_discounts(catalog) || !snapshot.catalog_live) {
+    draw_notice_text(layout.refresh_hint, refresh_hint, true);
+    return std::nullopt;
+  }
+
+  Page page{app, catalog, snapshot.account, discount_reach(catalog), 0, std::nullopt};
+  if (offers_select_all(page) && draw_button(layout.select_all, "Выбрать все", colours::white, colours::ink).clicked) {
+    select_all_programs(app.own_set, catalog, snapshot.account);
+    edited(page);
+  }
+  const std::string discounts = discount_summary(catalog.discounts, own_set_discount_limit(catalog));
+  with_tooltip(draw_label(layout.discounts, discounts, false, colours::muted, 14.0f), discounts);
+  if (status_shown) draw_app_status_line(app, layout.status_line);
+
+  if (!catalog.offers.empty()) draw_offers(page, layout);
+  draw_choices(page, layout);
+  draw_summary(page, layout.summary);
+
+  view().focused = page.now_focused;
+  return std::move(page.action);
+}
 
 }  // namespace quenlari::screens

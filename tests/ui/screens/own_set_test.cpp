@@ -1,0 +1,420 @@
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "api/records.hpp"
+#include "main/hub_app.hpp"
+#include "support/ui_harness.hpp"
+#include "ui/screens/own_set_layout.hpp"
+#include "ui/screens/screens.hpp"
+#include "ui/selection/pricing.hpp"
+
+namespace quenlari::screens {
+namespace {
+
+using testing::UiHarness;
+
+// The workspace's content column for a window: the sidebar and the margins of the workspace.
+Rect content_column(float width, float height) {
+  const float sidebar = std::clamp(width * 0.185f, 174.0f, 238.0f);
+  const float margin = std::clamp(width * 0.04f, 25.0f, 57.0f);
+  return {sidebar + margin, 0.0f, std::max(width - sidebar - 2.0f * margin, 1.0f), height};
+}
+
+// Pure layouts are exact; what the toolkit drew is placed on whole points inside scroll areas.
+void expect_rect(Rect actual, Rect expected, float tolerance = 0.01f) {
+  EXPECT_NEAR(actual.x, expected.x, tolerance);
+  EXPECT_NEAR(actual.y, expected.y, tolerance);
+  EXPECT_NEAR(actual.width, expected.width, tolerance);
+  EXPECT_NEAR(actual.height, expected.height, tolerance);
+}
+
+// ---- layout --------------------------------------------------------------------------------
+
+TEST(OwnSetLayout, WideWindowHasTwoColumnsOfCardsAndACappedSummary) {
+  const Rect content = content_column(1110, 750);  // cx 249.75, cw 815.85
+  const OwnSetPageLayout layout = own_set_page_layout(content, false, true);
+  const float cx = 249.75f;
+  const float cw = 815.85f;
+  const float r = 0.35f * cw;  // 285.55, inside 258 … 324
+  const float l = cw - r - 20.0f;
+  EXPECT_NEAR(layout.right_width, r, 0.01f);
+  EXPECT_NEAR(layout.left_width, l, 0.01f);
+  EXPECT_FLOAT_EQ(layout.top, 143.0f);
+  expect_rect(layout.select_all, {cx + cw - 279.0f, 48, 118, 34});
+  expect_rect(layout.discounts, {cx, 97, cw, 24});
+  expect_rect(layout.offers, {cx + 4.0f, 143, l - 16.0f, 40});
+  EXPECT_NEAR(layout.offers_popup_width, l - 60.0f, 0.01f);
+  expect_rect(layout.choices, {cx, 193, l, 750.0f - 14.0f - 193.0f});
+  expect_rect(layout.summary, {cx + cw - r, 143, r, 552});  // 593 available, capped
+
+  const ChoiceGrid grid = choice_grid(layout.choices.width, 16);
+  EXPECT_EQ(grid.columns, 2);
+  EXPECT_FLOAT_EQ(grid.content_height, 8 * 66.0f);
+  const float column = (l - 10.0f) / 2.0f;
+  expect_rect(choice_card(grid, 0), {4, 4, column - 9.0f, 56});
+  expect_rect(choice_card(grid, 3), {column + 4.0f, 66 + 4, column - 9.0f, 56});
+
+  const SummaryLayout summary = summary_layout(layout.summary);
+  const float x = layout.summary.x;
+  const float bq = 143.0f + 552.0f - 236.0f;
+  EXPECT_FLOAT_EQ(summary.rule_y, bq);
+  expect_rect(summary.heading, {x + 19.0f, 158, r - 38.0f, 30});
+  expect_rect(summary.order_lines, {x + 14.0f, 195, r - 23.0f, 552.0f - 296.0f});
+  expect_rect(summary.total, {x + 19.0f, bq + 59.0f, r - 38.0f, 38});
+  expect_rect(summary.offer_button, {x + 19.0f, bq + 144.0f, r - 38.0f, 40});
+  expect_rect(summary.reset, {x + 19.0f, bq + 190.0f, r - 38.0f, 28});
+  EXPECT_LE(summary.reset.bottom(), layout.summary.bottom());
+}
+
+TEST(OwnSetLayout, SmallWindowHasOneColumnAndAMinimumSummaryWidth) {
+  const Rect content = content_column(840, 584);  // sidebar 174, margin 33.6: cx 207.6, cw 598.8
+  struct Case {
+    bool status;
+    float top;
+  };
+  for (const Case c : {Case{false, 143}, Case{true, 174}}) {
+    SCOPED_TRACE(c.status ? "with the status line" : "without the status line");
+    const OwnSetPageLayout layout = own_set_page_layout(content, c.status, false);
+    EXPECT_FLOAT_EQ(layout.right_width, 258.0f);  // 0.35 × 598.8 = 209.6 is raised
+    EXPECT_NEAR(layout.left_width, 598.8f - 258.0f - 20.0f, 0.01f);
+    EXPECT_FLOAT_EQ(layout.top, c.top);
+    expect_rect(layout.status_line, {207.6f, 123, 598.8f, 40});
+    expect_rect(layout.choices, {207.6f, c.top, 320.8f, 584.0f - 14.0f - c.top});  // no drop-down
+    expect_rect(layout.summary, {207.6f + 598.8f - 258.0f, c.top, 258, 584.0f - 14.0f - c.top});
+    EXPECT_NEAR(summary_layout(layout.summary).order_lines.height, 584.0f - 14.0f - c.top - 296.0f, 0.01f);
+
+    const ChoiceGrid grid = choice_grid(layout.choices.width, 16);
+    EXPECT_EQ(grid.columns, 1);
+    expect_rect(choice_card(grid, 2), {4, 2 * 66 + 4, 320.8f - 10.0f - 9.0f, 56});
+  }
+  // A narrow drop-down keeps its list readable.
+  EXPECT_FLOAT_EQ(own_set_page_layout({0, 0, 400, 584}, false, true).offers_popup_width, 180.0f);
+}
+
+TEST(OwnSetLayout, CardAndOrderLineParts) {
+  const CardParts card = card_parts({100, 200, 240, 56});
+  expect_rect(card.icon, {110, 211, 34, 34});
+  expect_rect(card.box, {310, 219, 18, 18});
+  EXPECT_EQ(card.check[0], (Point{314, 228}));
+  EXPECT_EQ(card.check[1], (Point{318, 232}));
+  EXPECT_EQ(card.check[2], (Point{324, 224}));
+  // The label widget centres its text: the name's top lands 10 below the card's, the price's 30.
+  EXPECT_FLOAT_EQ(card.name.y + (card.name.height - 13.0f) / 2.0f, 210.0f);
+  EXPECT_FLOAT_EQ(card.price.y + (card.price.height - 12.0f) / 2.0f, 230.0f);
+  EXPECT_LE(card.name.right(), card.box.x);
+
+  const OrderLineParts line = order_line_parts(order_row(order_row_width(250), 2).moved(10, 20));
+  expect_rect(line.icon, {14, 20 + 74 + 7, 23, 23});
+  expect_rect(line.name, {43, 97, 240 - 118, 31});
+  expect_rect(line.price, {10 + 240 - 84, 97, 57, 31});
+  expect_rect(line.remove, {10 + 240 - 28, 99, 26, 26});
+}
+
+// ---- behaviour -----------------------------------------------------------------------------
+
+Catalog builtin() {
+  Outcome<Catalog> catalog = builtin_catalog();
+  EXPECT_TRUE(catalog.has_value());
+  return catalog.value_or(Catalog{});
+}
+
+// Discounts for every count from 2 to 16: the whole catalogue fits an own set.
+Catalog full_reach() {
+  Catalog catalog = builtin();
+  catalog.discounts = std::map<std::uint64_t, std::uint64_t>{};
+  for (std::uint64_t n = 2; n <= 16; ++n) (*catalog.discounts)[n] = n < 4 ? 5 : 10;
+  return catalog;
+}
+
+Order pending(std::string product, std::vector<std::string> products = {}) {
+  return {"r-1", std::move(product), std::move(products), 1000, "pending"};
+}
+
+struct PageDriver {
+  explicit PageDriver(Catalog catalog, Account account = {}, bool live = true, float width = 1110,
+                      float height = 750)
+      : ui(width, height), content(content_column(width, height)) {
+    app.snapshot = LibrarySnapshot{std::move(catalog), {}, std::move(account), {}, "", live};
+    draw = [this] {
+      if (std::optional<Action> raised = draw_own_set_page(app, content)) action = std::move(raised);
+    };
+    ui.frames(2, draw);
+  }
+
+  const Catalog& catalog() const { return app.snapshot->catalog; }
+  void click(std::string_view label, std::optional<Role> role = Role::button) {
+    ui.click(label, draw, role);
+    ui.frame(draw);
+  }
+  const AccessNode& card(std::string_view name) const { return ui.node(name, Role::button); }
+  std::vector<std::string> buttons() const {
+    std::vector<std::string> labels;
+    for (const AccessNode& node : ui.tree().nodes()) {
+      if (node.role == Role::button || node.role == Role::link || node.role == Role::combo_box) {
+        labels.push_back(node.label);
+      }
+    }
+    return labels;
+  }
+
+  HubApp app;
+  UiHarness ui;
+  Rect content;
+  std::optional<Action> action;
+  UiHarness::Draw draw;
+};
+
+TEST(OwnSetPage, WithoutLivePricesOrDiscountsShowsOnlyTheRefreshHint) {
+  Catalog no_discounts = builtin();
+  no_discounts.discounts.reset();
+  struct Case {
+    const char* name;
+    Catalog catalog;
+    bool live;
+  };
+  for (Case& c : std::vector<Case>{{"built-in catalogue", builtin(), false}, {"no discounts", no_discounts, true}}) {
+    SCOPED_TRACE(c.name);
+    PageDriver page(std::move(c.catalog), {}, c.live);
+    const auto nodes = page.ui.tree().nodes();
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].label, "Обновите список, чтобы получить цены наборов.");
+    EXPECT_EQ(nodes[0].live, LiveRegion::assertive);
+    expect_rect(nodes[0].rect, {page.content.x, 105, page.content.width, 38});
+  }
+}
+
+TEST(OwnSetPage, TicksUpToTheReachThenGreysTheOtherCards) {
+  PageDriver page(builtin());  // discounts for 2 and 3: reach 3
+  page.app.notice = {"Старое сообщение", true};
+  page.ui.frame(page.draw);  // the status line moves the columns down
+  EXPECT_EQ(page.ui.node("Выбрано 0 из 3").role, Role::heading);
+  EXPECT_TRUE(page.ui.tree().find("Отметьте нужные программы в списке, чтобы узнать стоимость набора."));
+  EXPECT_THAT(page.buttons(), ::testing::Not(::testing::Contains("Выбрать все")));
+
+  page.click("Фото");
+  EXPECT_TRUE(page.app.notice.text.empty()) << "an own-set edit clears the notice";
+  page.click("Видео");
+  page.click("PDF");
+  EXPECT_EQ(page.app.own_set, (OwnSet{"pdf", "photo", "video"}));
+  EXPECT_EQ(page.card("Фото").checked, true);
+  EXPECT_FALSE(page.card("Фото").disabled);
+  EXPECT_EQ(page.card("Вектор").checked, false);
+  EXPECT_TRUE(page.card("Вектор").disabled);
+  EXPECT_TRUE(page.ui.tree().find("Выбрано 3 из 3"));
+  EXPECT_TRUE(page.ui.tree().find("По отдельности  2 287 ₽"));
+  EXPECT_TRUE(page.ui.tree().find("Скидка 20%   −457 ₽"));
+  EXPECT_TRUE(page.ui.tree().find("1 830 ₽ в месяц"));
+
+  page.click("Вектор");
+  EXPECT_EQ(page.app.own_set, (OwnSet{"pdf", "photo", "video"})) << "a fourth program is refused";
+
+  page.click("Видео");
+  EXPECT_FALSE(page.card("Вектор").disabled) << "un-ticking one enables the others again";
+  page.click("Вектор");
+  EXPECT_EQ(page.app.own_set, (OwnSet{"pdf", "photo", "vector"}));
+}
+
+TEST(OwnSetPage, ProgramWithAPendingRequestCannotBeTicked) {
+  Account account;
+  account.orders = {pending("video")};
+  PageDriver page(builtin(), account);
+  EXPECT_TRUE(page.card("Видео").disabled);
+  EXPECT_TRUE(page.ui.tree().find("Заявка отправлена"));
+  page.click("Видео");
+  EXPECT_TRUE(page.app.own_set.empty());
+}
+
+TEST(OwnSetPage, SelectAllLeavesOutPendingProgramsAndThenDisappears) {
+  Account account;
+  account.orders = {pending("video")};
+  PageDriver page(full_reach(), account);
+  EXPECT_TRUE(page.ui.tree().find("Скидки за количество     2–3 шт. — 5%     4–15 шт. — 10%"));
+  expect_rect(page.ui.node("Выбрать все").rect, {page.content.right() - 279.0f, 48, 118, 34});
+
+  page.app.notice = {"Заявка на 1000 ₽ отправлена. После подтверждения оплаты обновите библиотеку.", false};
+  page.ui.frame(page.draw);
+  page.click("Выбрать все");
+  EXPECT_EQ(page.app.own_set.size(), 15u);
+  EXPECT_FALSE(page.app.own_set.contains("video"));
+  EXPECT_TRUE(page.app.notice.text.empty());
+  EXPECT_THAT(page.buttons(), ::testing::Not(::testing::Contains("Выбрать все")));
+  EXPECT_TRUE(page.ui.tree().find("Выбрано 15 из 16"));
+}
+
+TEST(OwnSetPage, RemoveButtonOfASummaryLineTakesTheProgramOut) {
+  PageDriver page(builtin());
+  page.app.own_set = {"pdf", "photo", "video"};
+  page.ui.frame(page.draw);
+  const AccessNode& remove = page.ui.node("Убрать «Видео» из набора");
+  EXPECT_EQ(remove.role, Role::button);
+  EXPECT_NE(remove.parent, no_node);
+  EXPECT_EQ(page.ui.tree().at(remove.parent).label, "order-lines");
+
+  page.app.notice = {"Ошибка", true};
+  page.ui.frame(page.draw);
+  page.click("Убрать «Видео» из набора");
+  EXPECT_EQ(page.app.own_set, (OwnSet{"pdf", "photo"}));
+  EXPECT_TRUE(page.app.notice.text.empty());
+  EXPECT_TRUE(page.ui.tree().find("По отдельности  1 219 ₽"));
+  EXPECT_TRUE(page.ui.tree().find("Без скидки"));
+  EXPECT_TRUE(page.ui.tree().find("1 219 ₽ в месяц"));
+  EXPECT_FALSE(page.ui.tree().find("Убрать «Видео» из набора"));
+
+  page.click("Сбросить выбор", Role::link);
+  EXPECT_TRUE(page.app.own_set.empty());
+  EXPECT_FALSE(page.ui.tree().find("Сбросить выбор"));
+}
+
+TEST(OwnSetPage, ReadyMadeSetsAreChosenFromTheDropDownUnlessOneIsPending) {
+  Catalog catalog = builtin();
+  catalog.offers = {{"Монтаж", {"photo", "video"}, 1500, PresetMode::price, 1500},
+                    {"Документы", {"pdf", "sheets", "text"}, 1100, PresetMode::percent, 20}};
+  Account account;
+  account.orders = {pending("set", {"sheets"})};
+  PageDriver page(std::move(catalog), account);
+  page.app.notice = {"Ошибка", true};
+  page.ui.frame(page.draw);
+  expect_rect(page.ui.node("Выбрать готовый набор", Role::combo_box).rect,
+              own_set_page_layout(page.content, true, true).offers, 1.0f);
+
+  page.click("Выбрать готовый набор", Role::combo_box);
+  const AccessNode& editing = page.ui.node("Монтаж · 2 шт. · 1 500 ₽", Role::option);
+  EXPECT_EQ(editing.description, "Монтаж · 2 шт. · 1 500 ₽\nФото, Видео");
+  EXPECT_FALSE(editing.disabled);
+  const AccessNode& documents = page.ui.node("Документы · 3 шт. · Уже есть заявка", Role::option);
+  EXPECT_TRUE(documents.disabled);
+  EXPECT_EQ(documents.description, "Документы · 3 шт. · Уже есть заявка\nPDF, Текст, Таблицы");
+
+  page.click("Документы · 3 шт. · Уже есть заявка", Role::option);
+  EXPECT_TRUE(page.app.own_set.empty()) << "a disabled entry cannot be chosen";
+  ASSERT_TRUE(page.ui.tree().find("Монтаж · 2 шт. · 1 500 ₽")) << "and the list stays open";
+
+  page.click("Монтаж · 2 шт. · 1 500 ₽", Role::option);
+  EXPECT_EQ(page.app.own_set, (OwnSet{"photo", "video"}));
+  EXPECT_TRUE(page.app.notice.text.empty());
+  page.ui.frame(page.draw);
+  EXPECT_FALSE(page.ui.tree().find("Монтаж · 2 шт. · 1 500 ₽")) << "the list closes";
+  EXPECT_TRUE(page.ui.tree().find("Монтаж", Role::combo_box)) << "the face names the matching set";
+  EXPECT_TRUE(page.ui.tree().find("Экономия  329 ₽"));
+
+  page.click("Монтаж", Role::combo_box);
+  EXPECT_EQ(page.ui.node("Монтаж · 2 шт. · 1 500 ₽", Role::option).selected, true);
+  EXPECT_EQ(page.ui.node("Документы · 3 шт. · Уже есть заявка", Role::option).selected, false);
+}
+
+TEST(OwnSetPage, SummaryButtonRaisesTheActionOfItsOffer) {
+  enum class Raised { set_request, offer_request, account_page };
+  struct Case {
+    const char* name;
+    bool whole_suite;         // every program chosen, else photo and vector (1 446 ₽ with 5 % off)
+    std::uint64_t bundle;     // the whole suite's price
+    std::vector<Order> orders;
+    const char* button;
+    const char* text;         // below the total; empty: nothing
+    Raised raised;
+  };
+  const std::vector<Case> cases = {
+      {"cheaper than the suite", false, 9999, {}, "Перейти к заявке", "", Raised::set_request},
+      {"as dear as the suite", false, 1446, {}, "Выбрать весь Quenlari", "Все 16 программ за 1 446 ₽ в месяц.",
+       Raised::offer_request},
+      {"as dear as a pending suite", false, 1400, {pending("all")}, "Открыть кабинет ↗",
+       "Все 16 программ за 1 400 ₽ в месяц.", Raised::account_page},
+      {"the whole suite", true, 9999, {}, "Перейти к заявке", "Весь Quenlari", Raised::set_request},
+      {"the whole suite, pending", true, 9999, {pending("all")}, "Заявка отправлена ↗", "Весь Quenlari",
+       Raised::account_page},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Catalog catalog = full_reach();
+    catalog.bundle.price = c.bundle;
+    Account account;
+    account.orders = c.orders;
+    PageDriver page(catalog, account);
+    if (c.whole_suite) {
+      for (const Product& product : catalog.products) page.app.own_set.insert(product.id);
+    } else {
+      page.app.own_set = {"photo", "vector"};
+    }
+    page.ui.frame(page.draw);
+    if (*c.text != '\0') {
+      EXPECT_TRUE(page.ui.tree().find(c.text));
+    }
+    page.click(c.button);
+    ASSERT_TRUE(page.action.has_value());
+    switch (c.raised) {
+      case Raised::set_request: {
+        const auto* request = std::get_if<OpenSetRequest>(&*page.action);
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->quote, quote_set(catalog, page.app.own_set));
+        EXPECT_EQ(request->quote.whole_suite, c.whole_suite);
+        break;
+      }
+      case Raised::offer_request: {
+        const auto* request = std::get_if<OpenOfferRequest>(&*page.action);
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->product, catalog.bundle);
+        break;
+      }
+      case Raised::account_page:
+        EXPECT_TRUE(std::holds_alternative<OpenAccountPage>(*page.action));
+        break;
+    }
+  }
+}
+
+TEST(OwnSetPage, SmallWindowDrawsOneColumnOfCardsWhereTheLayoutPutsThem) {
+  PageDriver page(full_reach(), {}, true, 840, 584);
+  const OwnSetPageLayout layout = own_set_page_layout(page.content, false, false);
+  const Rect first = choice_card(choice_grid(layout.choices.width, 16), 0).moved(layout.choices.x, layout.choices.y);
+  expect_rect(page.card("Фото").rect, first, 1.0f);
+  EXPECT_NEAR(page.card("Вектор").rect.y, first.y + 66.0f, 1.0f);
+  expect_rect(page.ui.node("Выбрано 0 из 16").rect, summary_layout(layout.summary).heading);
+}
+
+// The bottom of the node labelled `label` lies inside its scroll area.
+void expect_in_view(const PageDriver& page, std::string_view label) {
+  const AccessNode& node = page.ui.node(label, Role::button);
+  ASSERT_NE(node.parent, no_node);
+  const Rect area = page.ui.tree().at(node.parent).rect;
+  EXPECT_GE(node.rect.y, area.y - 0.5f) << label;
+  EXPECT_LE(node.rect.bottom(), area.bottom() + 0.5f) << label;
+}
+
+TEST(OwnSetPage, TheLineOfTheProgramTickedLastScrollsIntoView) {
+  PageDriver page(full_reach(), {}, true, 840, 584);  // the order lines show 3.5 rows
+  for (const char* name : {"Фото", "Вектор", "Видео", "Фототека", "PDF", "Эффекты"}) page.click(name);
+  page.ui.frames(2, page.draw);
+  expect_in_view(page, "Убрать «Эффекты» из набора");
+}
+
+TEST(OwnSetPage, ACardThatGainsKeyboardFocusScrollsIntoView) {
+  PageDriver page(full_reach(), {}, true, 840, 584);  // six and a half cards fit
+  std::string last_focused;
+  for (int i = 0; i < 12; ++i) {
+    page.ui.press(ImGuiKey_Tab, page.draw);
+    page.ui.frame(page.draw);
+    for (const AccessNode& node : page.ui.tree().nodes()) {
+      if (node.focused) last_focused = node.label;
+    }
+  }
+  ASSERT_FALSE(last_focused.empty());
+  const auto& products = page.catalog().products;
+  const auto found = std::find_if(products.begin(), products.end(),
+                                  [&](const Product& product) { return product.name == last_focused; });
+  ASSERT_NE(found, products.end()) << last_focused;
+  EXPECT_GE(found - products.begin(), 7) << "focus went past the cards in view";
+  expect_in_view(page, last_focused);
+}
+
+}  // namespace
+}  // namespace quenlari::screens
