@@ -5,7 +5,6 @@
 namespace quenlari {
 
 void run_frame(HubApp& app, const Environment& env, const DrawFrame& draw_frame) {
-  results_step(app, env);
   if (auto action = draw_frame(app)) dispatch(app, std::move(*action), env);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// One frame of the window: the results step, then the drawing step, then the frame's action
-// (at most one; a later control replaces an earlier one) to the dispatcher.
+// The drawing half of a frame: the drawing step, then the frame's action (at most one; a later
+// control replaces an earlier one) to the dispatcher. The window shell runs the results step
+// (dispatcher.hpp) just before it.
 #include <functional>
 #include <optional>
 

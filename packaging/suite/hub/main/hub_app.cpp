@@ -1,20 +1,12 @@
 #include "main/hub_app.hpp"
 
-#include <algorithm>
 #include <atomic>
-
-#include <fmt/format.h>
 
 #include "install/activation.hpp"
 #include "install/program_layout.hpp"
+#include "ui/status_line.hpp"
 
 namespace quenlari {
-namespace {
-
-constexpr double bytes_per_megabyte = 1048576.0;
-constexpr std::string_view installing_text = "Проверяем файлы и устанавливаем…";
-
-}  // namespace
 
 void reset_to_signed_out(HubApp& app) {
   app.snapshot.reset();
@@ -57,21 +49,11 @@ Screen choose_screen(const HubApp& app) {
   return app.request_form ? Screen::Request : Screen::Workspace;
 }
 
-DownloadStatus download_status(std::uint64_t received, std::uint64_t expected) {
-  const auto divisor = std::max<std::uint64_t>(expected, 1);
-  const auto fraction =
-      std::min(1.0F, static_cast<float>(static_cast<double>(received) / static_cast<double>(divisor)));
-  if (fraction >= 1.0F) return DownloadStatus{fraction, std::string(installing_text)};
-  // One decimal of mebibytes; ".1f", since a bare ".1" would count significant digits.
-  const double received_mb = static_cast<double>(received) / bytes_per_megabyte;
-  const double expected_mb = static_cast<double>(expected) / bytes_per_megabyte;
-  return DownloadStatus{fraction, fmt::format("Загрузка  {:.1f} из {:.1f} МБ", received_mb, expected_mb)};
-}
-
 StatusLine status_line(const HubApp& app) {
   if (app.pending) {
     if (const auto& progress = app.pending->progress) {
-      return download_status(progress->counter->load(std::memory_order_relaxed), progress->expected_size);
+      const DownloadView download{progress->counter->load(std::memory_order_relaxed), progress->expected_size};
+      return DownloadStatus{download_fraction(download), download_text(download)};
     }
     return OperationStatus{app.pending->status_text};
   }

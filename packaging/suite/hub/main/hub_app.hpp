@@ -17,12 +17,9 @@
 #include "main/request_form.hpp"
 #include "ui/icons.hpp"
 #include "ui/selection/pricing.hpp"
+#include "ui/widget_id.hpp"
 
 namespace quenlari {
-
-// The identity of a control (ImGuiID), declared as the widgets declare it so the state needs no
-// toolkit header.
-using WidgetId = unsigned int;
 
 struct Notice {
   std::string text;  // empty: no notice
@@ -119,11 +116,8 @@ struct NoticeStatus {
 
 using StatusLine = std::variant<std::monostate, DownloadStatus, OperationStatus, NoticeStatus>;
 
-// The progress of an Install (counter loaded once), else the running operation's text, else
-// the notice, else nothing.
+// The progress of an Install (counter loaded once; share and text as ui/status_line.hpp makes
+// them), else the running operation's text, else the notice, else nothing.
 StatusLine status_line(const HubApp& app);
-
-// The bar's share and text for `received` of `expected` bytes.
-DownloadStatus download_status(std::uint64_t received, std::uint64_t expected);
 
 }  // namespace quenlari

@@ -13,11 +13,9 @@
 #include "ui/icons.hpp"
 #include "ui/rect.hpp"
 #include "ui/selection/rgb.hpp"
+#include "ui/widget_id.hpp"
 
 namespace quenlari {
-
-// The toolkit's identity of a control (ImGuiID): what keyboard focus is remembered by.
-using WidgetId = unsigned int;
 
 // What happened to a widget in this frame.
 struct Interaction {

@@ -1,8 +1,112 @@
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
 #include "ui/screens/screens.hpp"
+#include "ui/screens/sign_in_layout.hpp"
+#include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace quenlari::screens {
 
-// Placeholder until this screen is drawn.
-std::optional<Action> draw_sign_in_screen(HubApp&, Rect) { return std::nullopt; }
+namespace {
+
+struct ModeTexts {
+  std::string_view title;
+  std::string_view subtitle;
+  std::string_view password_label;  // also the password field's name
+  std::string_view password_hint;
+  std::string_view submit;
+};
+
+constexpr std::array<ModeTexts, 3> mode_texts{{
+    {"Вход в Quenlari", "Войдите один раз для всех программ на этом компьютере.", "Пароль", "Введите пароль",
+     "Войти"},
+    {"Создать аккаунт",
+     "Начните логин с латинской буквы. Можно добавить цифры, точку, дефис или подчёркивание.", "Пароль",
+     "От 12 символов", "Зарегистрироваться"},
+    {"Новый пароль", "Запросите у администратора код восстановления для своего логина.", "Новый пароль",
+     "От 12 символов", "Сменить пароль"},
+}};
+
+const ModeTexts& texts_for(AuthMode mode) { return mode_texts[static_cast<std::size_t>(mode)]; }
+
+bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
+
+void draw_brand_panel(const HubApp& app, const BrandPanelLayout& brand) {
+  draw_brand_gradient(brand.panel);
+  draw_label(brand.name, "Quenlari", true, colours::white, 31.0f);
+  draw_program_icon(app.icons, brand.vector_icon.rect, "vector", brand.vector_icon.rotation);
+  draw_program_icon(app.icons, brand.photo_icon.rect, "photo", brand.photo_icon.rotation);
+  draw_label(brand.caption, "РАБОЧЕЕ ПРОСТРАНСТВО", true, colours::blush, 11.0f);
+  draw_label(brand.headline, "Весь Quenlari", true, colours::white, 32.0f);
+  draw_wrapped_text(brand.tagline, "16 программ для творчества и работы в одной библиотеке.", colours::blush, 15.0f);
+}
+
+}  // namespace
+
+std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
+  const AuthMode mode = app.auth_mode;
+  const ModeTexts& texts = texts_for(mode);
+  const SignInLayout layout = sign_in_layout(window, mode);
+  const SignInFormLayout& form = layout.form;
+  std::optional<Action> action;
+
+  // The toolkit answers Escape in a text field by reverting what was typed since the field took
+  // the focus; here Escape only leaves the mode, so the texts are kept as they were.
+  const bool escape = key_pressed(ImGuiKey_Escape);
+  const std::string login_before = app.login_text;
+  const std::string password_before = app.password_text;
+  const std::string code_before = app.recovery_code_text;
+
+  draw_brand_panel(app, layout.brand);
+
+  draw_heading(form.title, texts.title, colours::ink, 31.0f);
+  draw_wrapped_text(form.subtitle, texts.subtitle, colours::muted, 14.0f);
+
+  draw_label(form.login_label, "Логин", true, colours::ink, 13.0f);
+  if (take_pending_focus(app)) focus_next_widget();
+  const Interaction login = draw_text_field(form.login_field, "Логин", "Введите логин", app.login_text, false);
+  bool submitted = login.submitted;
+
+  if (form.code_label && form.code_field) {
+    draw_label(*form.code_label, "Код восстановления", true, colours::ink, 13.0f);
+    // Always masked; Enter here does not submit.
+    draw_text_field(*form.code_field, "Код восстановления", "Введите код", app.recovery_code_text, true);
+  }
+
+  draw_label(form.password_label, texts.password_label, true, colours::ink, 13.0f);
+  if (mode == AuthMode::SignIn && draw_link(form.forgot_link, "Забыли пароль?")) {
+    action = SwitchAuthMode{AuthMode::ResetPassword};
+  }
+  const Interaction password = draw_text_field(form.password_field, texts.password_label, texts.password_hint,
+                                               app.password_text, !app.show_password);
+  submitted = submitted || password.submitted;
+
+  draw_check_box(form.show_password, "Показать пароль", app.show_password);
+
+  if (draw_button(form.submit, texts.submit, colours::accent, colours::white).clicked) action = SubmitCredentials{};
+  if (submitted) action = SubmitCredentials{};
+
+  if (mode == AuthMode::SignIn) {
+    if (draw_link(form.mode_link, "Создать аккаунт")) action = SwitchAuthMode{AuthMode::Register};
+    if (app.offer_retry && !app.busy() && draw_link(form.retry_link, "Повторить вход")) action = Refresh{};
+  } else {
+    if (draw_link(form.mode_link, "Вернуться ко входу")) action = SwitchAuthMode{AuthMode::SignIn};
+  }
+
+  draw_app_status_line(app, form.status_line);
+
+  if (escape) {
+    app.login_text = login_before;
+    app.password_text = password_before;
+    app.recovery_code_text = code_before;
+    if (mode != AuthMode::SignIn) action = SwitchAuthMode{AuthMode::SignIn};
+  }
+  return action;
+}
 
 }  // namespace quenlari::screens
