@@ -1,8 +1,11 @@
 #include "ui/screens/screens.hpp"
+#include "ui/widgets.hpp"
 
 namespace quenlari::screens {
 
 std::optional<Action> draw_frame(HubApp& app, Rect window) {
+  // Closing the request screen gives the keyboard focus back to the control that opened it.
+  if (auto control = take_focus_restore(app)) request_focus(*control);
   switch (choose_screen(app)) {
     case Screen::SignIn:
       return draw_sign_in_screen(app, window);
