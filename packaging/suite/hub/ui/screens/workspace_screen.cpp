@@ -1,8 +1,113 @@
+#include <array>
+#include <string>
+#include <utility>
+
+#include <imgui.h>
+
 #include "ui/screens/screens.hpp"
+#include "ui/screens/sidebar_icons.hpp"
+#include "ui/screens/workspace_layout.hpp"
+#include "ui/screens/workspace_rules.hpp"
+#include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace quenlari::screens {
 
-// Placeholder until this screen is drawn.
-std::optional<Action> draw_workspace_screen(HubApp&, Rect) { return std::nullopt; }
+namespace {
+
+constexpr std::array<Section, 4> sections = {Section::Library, Section::Updates, Section::Subscriptions,
+                                             Section::OwnSetPage};
+constexpr std::string_view workspace_caption = "РАБОЧЕЕ ПРОСТРАНСТВО";
+
+// The frame's one action: a later control replaces an earlier one.
+struct ActionSlot {
+  std::optional<Action> action;
+  void raise(std::optional<Action> raised) {
+    if (raised) action = std::move(raised);
+  }
+};
+
+void draw_sidebar(const HubApp& app, const SidebarLayout& layout, ActionSlot& slot) {
+  const LibrarySnapshot& snapshot = *app.snapshot;
+  fill_rect(layout.strip, colours::panel_fill);
+  draw_line(layout.rule_from, layout.rule_to, colours::rule, 1.0f);
+  draw_heading(layout.brand, "Quenlari", colours::ink, 26.0f);
+  draw_label(layout.caption, workspace_caption, true, colours::muted, 9.5f);
+
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const Section section = sections[i];
+    if (section == Section::OwnSetPage && !shows_own_set_item(snapshot.catalog, app.section)) continue;
+    const bool current = app.section == section;
+    const Interaction item = draw_button(layout.items[i], section_title(section),
+                                         current ? colours::selected_fill : colours::panel_fill, colours::ink,
+                                         ButtonOptions{}.selected(current));
+    draw_section_icon(section, layout.icon_centres[i]);
+    if (item.clicked) slot.raise(ShowSection{section});
+  }
+
+  const std::string& login = snapshot.account.login;
+  draw_line(layout.account_rule_from, layout.account_rule_to, colours::rule, 1.0f);
+  fill_circle(layout.avatar_centre, layout.avatar_radius, colours::accent);
+  draw_centred_label(layout.avatar_letter, avatar_letter(login), true, colours::white, 15.0f);
+  // A long login is cut; the tooltip keeps it readable.
+  with_tooltip(draw_label(layout.login, login, true, colours::ink, 13.0f), login);
+  draw_label(layout.account_caption, "Аккаунт Quenlari", false, colours::muted, 11.0f);
+  if (draw_link(layout.account_link, "Личный кабинет ↗")) slot.raise(OpenAccountPage{});
+  if (draw_link(layout.sign_out_link, "Выйти")) slot.raise(SignOut{});
+}
+
+void draw_header(const HubApp& app, const HeaderLayout& layout, ActionSlot& slot) {
+  draw_label(layout.caption, workspace_caption, true, colours::muted, 10.0f);
+  draw_heading(layout.title, section_title(app.section), colours::ink, 37.0f);
+  if (draw_button(layout.refresh, "Обновить список", colours::white, colours::ink).clicked) slot.raise(Refresh{});
+}
+
+void draw_suite_card(const HubApp& app, Rect window, const HeaderLayout& header, ActionSlot& slot) {
+  const LibrarySnapshot& snapshot = *app.snapshot;
+  const Product& bundle = snapshot.catalog.bundle;
+  const WholeSuite suite = whole_suite(snapshot);
+  const SuiteCardLayout card = suite_card_layout(window, header, suite.pending);
+
+  draw_brand_gradient(card.card);
+  // The two program images lean out of the card's right side and are cut at its edges.
+  ImGui::PushClipRect(ImVec2(card.card.x, card.card.y), ImVec2(card.card.right(), card.card.bottom()), true);
+  draw_program_icon(app.icons, card.vector_icon, "vector", vector_icon_turn);
+  draw_program_icon(app.icons, card.photo_icon, "photo", photo_icon_turn);
+  ImGui::PopClipRect();
+
+  draw_label(card.caption, suite_caption(suite), true, colours::blush, 10.0f);
+  draw_heading(card.name, bundle.name, colours::white, 29.0f);
+  draw_label(card.offer, suite_offer_text(suite, bundle), false, colours::blush, 14.0f);
+  SuiteButton first = suite_first_button(suite, bundle);
+  if (draw_button(card.first_button, first.text, colours::blush, colours::ink).clicked) slot.raise(std::move(first.action));
+  if (shows_own_set_button(suite) &&
+      draw_button(card.second_button, "Собрать свой набор", colours::accent, colours::white).clicked) {
+    slot.raise(ShowSection{Section::OwnSetPage});
+  }
+}
+
+}  // namespace
+
+std::optional<Action> draw_workspace_screen(HubApp& app, Rect window) {
+  if (!app.snapshot) return std::nullopt;
+  const WorkspaceLayout layout = workspace_layout(window);
+  ActionSlot slot;
+
+  draw_sidebar(app, layout.sidebar, slot);
+  draw_header(app, layout.header, slot);
+
+  if (app.section == Section::OwnSetPage) {
+    slot.raise(draw_own_set_page(app, own_set_content(window, layout.header)));
+    return std::move(slot.action);
+  }
+
+  const bool with_card = app.section != Section::Updates;
+  if (with_card) draw_suite_card(app, window, layout.header, slot);
+  const bool with_status = app.busy() || !app.notice.text.empty();
+  if (with_status) draw_app_status_line(app, list_status_line(window, layout.header, with_card));
+  const float top = content_top(window, with_card, with_status);
+  slot.raise(draw_library_page(app, list_content(window, layout.header, top)));
+  return std::move(slot.action);
+}
 
 }  // namespace quenlari::screens
