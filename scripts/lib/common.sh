@@ -9,7 +9,7 @@ HUB_PACKAGES=(
   libcurl4-openssl-dev libzip-dev libsqlite3-dev libcpp-httplib-dev
   libimgui-dev libglfw3-dev libstb-dev libgl1-mesa-dri fonts-inter
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-apps imagemagick zip unzip curl
+  xvfb xauth xdotool x11-apps x11-utils imagemagick zip unzip curl iproute2
   libarchive-tools
 )
 HUB_FUZZ_PACKAGES=(clang-19 libclang-rt-19-dev)
