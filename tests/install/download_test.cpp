@@ -444,14 +444,18 @@ TEST_F(InstallPackage, ASecondInstallOfTheSameProgramFailsAtOnce) {
   TlsServer slow({Reply::raw(head + made.bytes.substr(0, 1000)).then(made.bytes.substr(1000), 3000ms)});
   TlsServer fast({Reply::http(200, made.bytes)});
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  // The first install runs on a thread of its own: the program lock is taken on an open file
+  // description, so two installs in one process exclude each other as two processes do (the
+  // lock's own tests cover separate processes). A forked child would be no better here: it
+  // inherits the test server's threads' locks, which deadlocks under the address sanitizer.
+  std::atomic<bool> first_done{false};
+  std::atomic<bool> first_ok{false};
+  std::thread first([&] {
     auto client = build_client(true, qt::settings_for(slow));
     std::atomic<std::uint64_t> progress{0};
-    const bool ok = client && install_package(made.record, *client, session_for(*client), progress, stand_in_tools());
-    ::_exit(ok ? 0 : 1);
-  }
+    first_ok = client && install_package(made.record, *client, session_for(*client), progress, stand_in_tools());
+    first_done = true;
+  });
   // The first install holds the lock once its download file exists.
   auto downloading = [&] {
     if (!fs::exists(folder())) return false;
@@ -462,20 +466,17 @@ TEST_F(InstallPackage, ASecondInstallOfTheSameProgramFailsAtOnce) {
   };
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!downloading() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(downloading());
+  EXPECT_TRUE(downloading());
 
   auto client = client_for(fast);
   const auto second = install_package(made.record, client, session_for(client), progress_, stand_in_tools());
+  EXPECT_FALSE(first_done.load());  // it did not wait for the first one to end
+  first.join();
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error(), texts::install_busy);
-  int status = 0;
-  EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0);  // it did not wait for the first one to end
-  EXPECT_EQ(fast.connections(), 1u);                 // its request went out before the lock
+  EXPECT_EQ(fast.connections(), 1u);  // its request went out before the lock
   EXPECT_EQ(progress_.load(), 0u);
-
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(first_ok.load());
   EXPECT_EQ(usable_build(folder(), "video")->build.version, "1.0.0");
 }
 
