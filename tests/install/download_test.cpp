@@ -33,6 +33,7 @@
 #include "install/child_process.hpp"
 #include "install/package_rules.hpp"
 #include "install/program_layout.hpp"
+#include "support/local_service.hpp"
 #include "support/temp_home.hpp"
 #include "support/tls_server.hpp"
 
@@ -482,79 +483,19 @@ TEST_F(InstallPackage, ASecondInstallOfTheSameProgramFailsAtOnce) {
 
 // ---- Against the local service -----------------------------------------------------------
 
-// The local service as a child process on a free port, stopped with SIGTERM.
-class LocalService {
- public:
-  explicit LocalService(const fs::path& data) : data_(data) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const std::string program = this->program().string();
-    const std::string data_text = data.string();
-    std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("serve"),
-                            const_cast<char*>("--data"),        const_cast<char*>(data_text.c_str()),
-                            const_cast<char*>("--port"),        const_cast<char*>("0"),
-                            nullptr};
-    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    // "listening on https://127.0.0.1:PORT/", within a minute (the first start makes packages).
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (pid_ > 0 && !line.ends_with("\n") && std::chrono::steady_clock::now() < deadline) {
-      pollfd pfd{out[0], POLLIN, 0};
-      if (::poll(&pfd, 1, 100) <= 0) continue;
-      char c = 0;
-      if (::read(out[0], &c, 1) != 1) break;
-      line += c;
-    }
-    ::close(out[0]);
-    const std::string prefix = "listening on ";
-    if (line.starts_with(prefix) && line.ends_with("/\n")) origin_ = line.substr(prefix.size(), line.size() - prefix.size() - 1);
-  }
-  ~LocalService() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  LocalService(const LocalService&) = delete;
-  LocalService& operator=(const LocalService&) = delete;
-
-  static fs::path program() { return fs::path(HUB_BINARY_DIR) / "tools/service/quenlari-service"; }
-  const std::string& origin() const { return origin_; }
-  bool admin(std::vector<std::string> arguments) const {
-    arguments.insert(arguments.begin() + 1, {"--data", data_.string()});
-    return run_tool(program(), arguments, ChildStreams::discard);
-  }
-
- private:
-  fs::path data_;
-  pid_t pid_ = -1;
-  std::string origin_;
-};
 
 TEST_F(InstallPackage, InstallsFromTheLocalService) {
-  if (!fs::exists(LocalService::program())) GTEST_SKIP() << "no local service";
-  LocalService service(home_.path() / "service");
-  ASSERT_FALSE(service.origin().empty());
+  if (!qt::LocalService::available()) GTEST_SKIP() << "no local service";
+  qt::LocalService service(home_.path() / "service");
+  ASSERT_TRUE(service.running());
 
   const std::string login = "installer";
   const std::string password = "correct horse battery";
   {
     qt::ScopedEnv password_env("QUENLARI_SERVICE_PASSWORD", password);
-    ASSERT_TRUE(service.admin({"add-account", login}));
+    ASSERT_TRUE(service.admin({"add-account", login}).ok);
   }
-  ServiceSettings settings;
-  settings.config_document = R"({"origin":")" + service.origin() + R"("})";
-  settings.expected_origin = service.origin();
-  settings.root_pem = qt::read_file(fs::path(build::dev_pki_dir) / "root.pem");
-  settings.token_prefix = std::string(build::token_prefix);
-  auto client = build_client(true, settings);
+  auto client = build_client(true, service.settings());
   ASSERT_TRUE(client.has_value()) << client.error();
 
   const auto identity =
@@ -568,7 +509,7 @@ TEST_F(InstallPackage, InstallsFromTheLocalService) {
   const auto order = post_order(
       *client, write_body(OfferOrderBody{catalog->bundle.price, "all", std::string(32, 'c')}), session);
   ASSERT_TRUE(order.has_value()) << order.error();
-  ASSERT_TRUE(service.admin({"confirm-order", order->id}));
+  ASSERT_TRUE(service.admin({"confirm-order", order->id}).ok);
 
   const auto releases = get_json<Releases>(*client, "releases", &session, read_releases);
   ASSERT_TRUE(releases.has_value()) << releases.error();
