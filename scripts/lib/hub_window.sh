@@ -1,0 +1,313 @@
+# Shared by scripts/demo, scripts/screens and tests/e2e/journey.sh: the hub's real window under
+# Xvfb, its own local service on the build's port, and driving the window by mouse and keyboard
+# (xdotool) at places computed by quenlari-ui-points from the screens' layout functions.
+#
+# Needs BUILD (a built build folder) and WORK (a scratch folder the caller removes); source
+# local_service.sh first. Everything started here is ended by stop_hub_window.
+
+# --- the build --------------------------------------------------------------------------------
+
+# build_port: the port of the service origin the hub was built for (HUB_EXPECTED_ORIGIN).
+build_port() {
+  local origin
+  origin=$(sed -n 's/^HUB_EXPECTED_ORIGIN:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
+  case "$origin" in
+    https://127.0.0.1:*/) origin=${origin#https://127.0.0.1:}; echo "${origin%/}" ;;
+    *) echo "the build's service origin is not a local one: $origin" >&2; return 1 ;;
+  esac
+}
+
+port_taken() { ss -Hltn "sport = :$1" 2>/dev/null | grep -q .; }
+
+# --- the service ------------------------------------------------------------------------------
+
+# start_service_at PORT: serves WORK/data on PORT; sets SERVICE, SERVICE_PID, ORIGIN and
+# SERVICE_LOG (its request log: "METHOD path status" lines).
+start_service_at() {
+  SERVICE="$BUILD/tools/service/quenlari-service"
+  SERVICE_LOG="$WORK/service.log"
+  "$SERVICE" serve --data "$WORK/data" --port "$1" >"$WORK/service.out" 2>"$SERVICE_LOG" &
+  SERVICE_PID=$!
+  for _ in $(seq 1200); do
+    grep -q '^listening on ' "$WORK/service.out" 2>/dev/null && break
+    kill -0 "$SERVICE_PID" 2>/dev/null || { echo "the local service did not start on port $1" >&2; return 1; }
+    sleep 0.1
+  done
+  ORIGIN=$(sed -n 's/^listening on //p' "$WORK/service.out")
+  [ "$ORIGIN" = "https://127.0.0.1:$1/" ] || { echo "the local service did not start on port $1" >&2; return 1; }
+  export NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost
+}
+
+new_password() { echo "pw-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"; }
+
+# pending_order LOGIN: the id of the newest pending request of that account, if any.
+pending_order() {
+  "$SERVICE" list-orders --data "$WORK/data" | awk -v login="$1" '$2 == "pending" && $0 ~ (" " login " ") { print $1; exit }'
+}
+
+# --- the display and the window -----------------------------------------------------------------
+
+# start_xvfb: a private X display (the first free one from :120); sets DISPLAY and XVFB_PID.
+start_xvfb() {
+  local n
+  for n in $(seq 120 199); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 100); do
+      if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+        export DISPLAY=":$n"
+        return 0
+      fi
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+    XVFB_PID=""
+  done
+  echo "no X display could be started" >&2
+  return 1
+}
+
+# start_hub: the hub with HOME=HUB_HOME and launched programs logging to LAUNCH_LOG; waits
+# until its window shows a drawn frame. Sets HUB_PID, WIN, WIN_X, WIN_Y, WIN_W, WIN_H.
+start_hub() {
+  HOME="$HUB_HOME" QUENLARI_LAUNCH_LOG="$LAUNCH_LOG" "$BUILD/quenlari-hub" >>"$WORK/hub.out" 2>>"$WORK/hub.err" &
+  HUB_PID=$!
+  WIN=""
+  for _ in $(seq 600); do
+    kill -0 "$HUB_PID" 2>/dev/null || { echo "the hub ended at start: $(cat "$WORK/hub.err")" >&2; return 1; }
+    WIN=$(xdotool search --pid "$HUB_PID" --name '^Quenlari$' 2>/dev/null | head -1 || true)
+    if [ -n "$WIN" ] && window_geometry && [ "$(pixel 20 20)" != "000000" ]; then
+      xdotool windowfocus "$WIN" 2>/dev/null || true
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "the hub's window did not appear" >&2
+  return 1
+}
+
+window_geometry() {
+  local line
+  line=$(xdotool getwindowgeometry --shell "$WIN" 2>/dev/null) || return 1
+  WIN_X=$(sed -n 's/^X=//p' <<<"$line")
+  WIN_Y=$(sed -n 's/^Y=//p' <<<"$line")
+  WIN_W=$(sed -n 's/^WIDTH=//p' <<<"$line")
+  WIN_H=$(sed -n 's/^HEIGHT=//p' <<<"$line")
+  [ -n "$WIN_W" ]
+}
+
+# resize_window W H: the window's inner size; waits until the hub has drawn at that size.
+resize_window() {
+  window_geometry && [ "$WIN_W" = "$1" ] && [ "$WIN_H" = "$2" ] && return 0
+  xdotool windowsize --sync "$WIN" "$1" "$2" 2>/dev/null || xdotool windowsize "$WIN" "$1" "$2"
+  for _ in $(seq 100); do
+    window_geometry && [ "$WIN_W" = "$1" ] && [ "$WIN_H" = "$2" ] && break
+    sleep 0.05
+  done
+  # A resize is input: the shell draws a few frames for it.
+  sleep 0.3
+}
+
+# stop_hub: ends the hub (SIGTERM; this xdotool cannot ask the window to close) and waits.
+stop_hub() {
+  [ -n "${HUB_PID:-}" ] || return 0
+  if kill -0 "$HUB_PID" 2>/dev/null; then
+    kill "$HUB_PID" 2>/dev/null || true
+    for _ in $(seq 100); do
+      kill -0 "$HUB_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$HUB_PID" 2>/dev/null || true
+  fi
+  wait "$HUB_PID" 2>/dev/null || true
+  HUB_PID=""
+}
+
+# stop_launched_programs: the programs the hub opened run on for 30 s; their pids are in the log.
+stop_launched_programs() {
+  [ -f "${LAUNCH_LOG:-}" ] || return 0
+  local pid
+  for pid in $(awk '$1 == "started" { print $4 }' "$LAUNCH_LOG"); do
+    # Only a pid that still runs the launched program's sleep.
+    if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = sleep ]; then kill "$pid" 2>/dev/null || true; fi
+  done
+}
+
+stop_hub_window() {
+  stop_hub
+  stop_launched_programs
+  if [ -n "${XVFB_PID:-}" ]; then
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=""
+  fi
+}
+
+# --- looking at the window --------------------------------------------------------------------
+
+# shot FILE: the window's pixels as a PNG.
+shot() { import -window "$WIN" "$1" 2>/dev/null; }
+
+# pixel X Y: the colour of one window pixel, as RRGGBB.
+pixel() {
+  import -window "$WIN" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-Fa-f]\{6\}' | tr -d '#' | tr 'a-f' 'A-F'
+}
+
+# colour_count FILE X Y W H RRGGBB: how many pixels of that region are within 15 % of the colour
+# (the text colours #1E684B and #7E2845 stay apart at that distance, also when blended into the
+# background).
+colour_count() {
+  convert "$1" -crop "$4x$5+$2+$3" +repage -alpha off -fuzz 15% -transparent "#$6" -alpha extract -negate \
+    -format '%[fx:round(mean*w*h)]\n' info: 2>/dev/null
+}
+
+# points NAME...: "CX CY X Y W H" lines for the current window size.
+points() { "$BUILD/tests/e2e/quenlari-ui-points" "$WIN_W" "$WIN_H" "$@"; }
+
+# region NAME: sets RX RY RW RH (window coordinates) of that control.
+region() {
+  local cx cy
+  read -r cx cy RX RY RW RH < <(points "$1")
+}
+
+# which_screen: signin, workspace or request, from the pixels at the left edge (the brand panel,
+# the sidebar, or the plain background around the request card).
+which_screen() {
+  local left
+  left=$(pixel 4 $((WIN_H / 2)))
+  case "$left" in
+    EFEEF2) echo workspace ;;
+    FAF9FB) echo request ;;
+    *) echo signin ;;
+  esac
+}
+
+# --- driving it ---------------------------------------------------------------------------------
+
+# (mousemove without --sync: this xdotool waits 15 s when the pointer is already there.)
+
+# click NAME: a left click on the middle of the control.
+click() {
+  local cx cy rest
+  read -r cx cy rest < <(points "$1")
+  [ -n "$cx" ] || { echo "no place for $1" >&2; return 1; }
+  click_at "$cx" "$cy"
+}
+
+click_at() {
+  xdotool mousemove $((WIN_X + $1)) $((WIN_Y + $2))
+  sleep 0.08
+  xdotool click 1
+  sleep 0.15
+}
+
+# type_text TEXT: typed into the focused field.
+type_text() { xdotool type --delay 25 -- "$1"; sleep 0.1; }
+
+key() { xdotool key "$@"; sleep 0.1; }
+
+# field NAME TEXT: clicks the field, selects what it holds and types TEXT over it.
+field() {
+  click "$1"
+  key ctrl+a
+  type_text "$2"
+}
+
+# --- waiting ------------------------------------------------------------------------------------
+
+# worker_running: the hub's background thread exists only while an operation runs.
+worker_running() {
+  local comm
+  for comm in /proc/"$HUB_PID"/task/*/comm; do
+    [ "$(cat "$comm" 2>/dev/null)" = quenlari-worker ] && return 0
+  done
+  return 1
+}
+
+# wait_for SECONDS DESCRIPTION COMMAND...: polls until the command succeeds.
+wait_for() {
+  local seconds=$1 what=$2
+  shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "timed out after ${seconds}s waiting for: $what" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+# wait_idle: no operation runs (for a few checks in a row), and the frame that applied the last
+# result has been drawn.
+wait_idle() {
+  local calm=0 deadline=$((SECONDS + 120))
+  while [ "$calm" -lt 3 ]; do
+    if worker_running; then calm=0; else calm=$((calm + 1)); fi
+    [ "$SECONDS" -ge "$deadline" ] && { echo "an operation did not end" >&2; return 1; }
+    sleep 0.1
+  done
+}
+
+on_screen() { [ "$(which_screen)" = "$1" ]; }
+
+# wait_screen NAME: the window shows that screen (signin, workspace, request).
+wait_screen() { wait_for "${2:-30}" "the $1 screen" on_screen "$1"; }
+
+# service_requests PATTERN: how many requests of the service's log match.
+service_requests() { grep -c -- "$1" "$SERVICE_LOG" 2>/dev/null || true; }
+
+# park_mouse: the pointer out of the way (the empty bottom-left corner of every screen), so no
+# hover or tooltip covers what a screenshot looks at.
+park_mouse() { xdotool mousemove $((WIN_X + 4)) $((WIN_Y + WIN_H - 4)); sleep 0.2; }
+
+section_selected() {
+  region "sidebar.$1"
+  [ "$(pixel $((RX + RW - 8)) $((RY + RH / 2)))" = E4DEE6 ]
+}
+
+# show_section N: the workspace section N (0 library … 3 own set), once its item is drawn selected.
+show_section() {
+  click "sidebar.$1"
+  park_mouse
+  wait_for 10 "section $1" section_selected "$1"
+}
+
+requests_above() { [ "$(service_requests "$1")" -gt "$2" ]; }
+
+# refresh_library: "Обновить список", then waits for the refresh to reach the service and end.
+refresh_library() {
+  local before
+  before=$(service_requests 'GET /v2/releases')
+  click header.refresh
+  wait_for 30 "the refresh" requests_above 'GET /v2/releases' "$before"
+  wait_idle
+}
+
+# box_ticked PLACE: the own-set card's check box is filled with the accent colour.
+box_ticked() {
+  region "$1"
+  [ "$(pixel $((RX + 9)) $((RY + 2)))" = 7E2845 ]
+}
+
+# What the hub keeps under HUB_HOME.
+hub_session_file() { echo "$HUB_HOME/Library/Application Support/Quenlari/account-v2/session.json"; }
+hub_programs() { echo "$HUB_HOME/Library/Application Support/Quenlari/Programs"; }
+session_saved() { [ -f "$(hub_session_file)" ]; }
+session_gone() { [ ! -e "$(hub_session_file)" ]; }
+
+# build_quietly TARGET...: build_targets with its output kept aside, shown only when it fails.
+build_quietly() {
+  local log
+  log=$(mktemp "${TMPDIR:-/tmp}/quenlari-build-XXXXXX")
+  if ! build_targets "$@" >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    rm -f "$log"
+    echo "the build failed" >&2
+    return 1
+  fi
+  rm -f "$log"
+}

@@ -1,0 +1,248 @@
+#!/usr/bin/env bash
+# A customer's whole journey in the hub's real window, driven by mouse and keyboard only:
+# register, request an own set, have it confirmed, install a zip program and the photo editor
+# (disk image), open one, update it, break the update and open it again (the fallback to the
+# previous build), sign out, sign in, and start the hub again with the saved session.
+#
+#   tests/e2e/journey.sh BUILD_DIR
+#
+# It starts its own X display (Xvfb) and its own local service on the port of the build's
+# service origin, in a temporary folder. Exit 77 (skipped) when that port is taken. Screenshots
+# and logs of the last run stay in BUILD_DIR/tests/e2e/journey/.
+set -euo pipefail
+
+BUILD=$(cd "${1:?usage: journey.sh BUILD_DIR}" && pwd)
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$HERE/../../scripts/lib/common.sh"
+source "$ROOT/scripts/lib/local_service.sh"
+source "$ROOT/scripts/lib/hub_window.sh"
+
+for tool in Xvfb xdpyinfo xdotool import convert ss; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/lib/common.sh installs it)"; exit 1; }
+done
+
+PORT=$(build_port)
+if port_taken "$PORT"; then
+  echo "SKIP: port $PORT (the build's service origin) is taken"
+  exit 77
+fi
+
+OUT="$BUILD/tests/e2e/journey"
+rm -rf "$OUT" && mkdir -p "$OUT"
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/quenlari-e2e-XXXXXX")
+HUB_HOME="$WORK/home"
+LAUNCH_LOG="$WORK/launches.log"
+mkdir -p "$HUB_HOME"
+PROGRAMS=$(hub_programs)
+SESSION=$(hub_session_file)
+STARTED=$SECONDS
+STEP=""
+
+finish() {
+  local status=$?
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+    echo "FAIL during: $STEP"
+    [ -n "${WIN:-}" ] && shot "$OUT/failure.png" && echo "  the window as it was: $OUT/failure.png"
+  fi
+  stop_hub_window
+  for file in service.log hub.err launches.log; do
+    [ -f "$WORK/$file" ] && cp "$WORK/$file" "$OUT/" || true
+  done
+  stop_local_service
+  exit "$status"
+}
+trap finish EXIT
+
+step() {
+  STEP=$1
+  printf '[%3ds] %s\n' $((SECONDS - STARTED)) "$1"
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  return 1
+}
+
+# --- checks on what the window shows and what lies on disk -----------------------------------------
+
+# notice_now success|error PLACE: the status line at PLACE shows a notice in that colour.
+notice_now() {
+  local colour=1E684B other=7E2845
+  [ "$1" = error ] && colour=7E2845 other=1E684B
+  park_mouse
+  shot "$WORK/notice.png"
+  region "$2"
+  local seen wrong
+  seen=$(colour_count "$WORK/notice.png" "$RX" "$RY" "$RW" "$RH" "$colour")
+  wrong=$(colour_count "$WORK/notice.png" "$RX" "$RY" "$RW" "$RH" "$other")
+  NOTICE_SEEN="$seen pixels of #$colour, $wrong of #$other"
+  [ "$seen" -ge 30 ] && [ "$wrong" -lt 3 ]
+}
+
+# notice_is success|error PLACE: waits (10 s at most) for that notice.
+notice_is() {
+  wait_for 10 "a $1 notice at $2" notice_now "$1" "$2" || fail "no $1 notice at $2 ($NOTICE_SEEN)"
+}
+
+save() { park_mouse; shot "$OUT/$1.png"; }
+
+# selection PRODUCT FIELD: a field of that program's active.json ("current.version", ...).
+selection() {
+  local file="$PROGRAMS/$1/active.json"
+  [ -f "$file" ] || return 0
+  local json
+  json=$(cat "$file")
+  case "$2" in
+    current.version) sed -n 's/.*"current":{"directory":"[^"]*","version":"\([^"]*\)".*/\1/p' <<<"$json" ;;
+    current.directory) sed -n 's/.*"current":{"directory":"\([^"]*\)".*/\1/p' <<<"$json" ;;
+    previous.version) sed -n 's/.*"previous":{"directory":"[^"]*","version":"\([^"]*\)".*/\1/p' <<<"$json" ;;
+    previous.directory) sed -n 's/.*"previous":{"directory":"\([^"]*\)".*/\1/p' <<<"$json" ;;
+  esac
+}
+
+version_is() { [ "$(selection "$1" current.version)" = "$2" ]; }
+launches() { grep -c "^started $1 $2 " "$LAUNCH_LOG" 2>/dev/null || true; }
+launched_times() { [ "$(launches "$1" "$2")" -ge "$3" ]; }
+order_pending() { [ -n "$(pending_order "$LOGIN")" ]; }
+
+mode_of() { stat -c %a "$1"; }
+
+# --- the journey --------------------------------------------------------------------------------
+
+step "local service on port $PORT, X display, hub"
+start_service_at "$PORT"
+start_xvfb
+start_hub
+wait_screen signin
+save 01-sign-in
+
+LOGIN=journey.user
+PASSWORD="$(new_password)-Aa1"
+
+step "register $LOGIN"
+click signin.signin.mode_link
+field signin.register.login "$LOGIN"
+field signin.register.password "$PASSWORD"
+key Return
+wait_for 60 "the saved session" session_saved
+wait_idle
+wait_screen workspace
+grep -q "\"login\":\"$LOGIN\"" "$SESSION" || fail "session.json names another login"
+grep -q "\"origin\":\"https://127.0.0.1:$PORT/\"" "$SESSION" || fail "session.json names another origin"
+[ "$(mode_of "$SESSION")" = 600 ] || fail "session.json is not private: $(mode_of "$SESSION")"
+[ "$(mode_of "$(dirname "$SESSION")")" = 700 ] || fail "the session folder is not private"
+save 02-registered
+
+step "request an own set: Фото and PDF"
+show_section 3
+click ownset.0.choice0   # photo, first in the catalogue
+click ownset.0.choice4   # pdf
+wait_for 10 "Фото ticked" box_ticked ownset.0.choice0.box
+wait_for 10 "PDF ticked" box_ticked ownset.0.choice4.box
+save 03-own-set
+click ownset.0.summary_button
+wait_screen request
+save 04-request
+click set2.send
+wait_for 30 "the request at the service" order_pending
+wait_idle
+wait_screen workspace
+notice_is success ownset.1.status
+"$SERVICE" list-orders --data "$WORK/data" | grep " $LOGIN " | grep -q 'pdf+photo' || fail "the request is not for pdf and photo"
+
+step "the administrator confirms the request; refresh"
+"$SERVICE" confirm-order --data "$WORK/data" "$(pending_order "$LOGIN")" >/dev/null
+releases_ok=$(service_requests 'GET /v2/releases 200')
+refresh_library
+[ "$(service_requests 'GET /v2/releases 200')" -gt "$releases_ok" ] || fail "the refresh was not granted the builds"
+
+step "install PDF (zip archive)"
+show_section 0   # the Library section; also clears the notice
+field list.library.0.search pdf
+click list.library.0.row0   # "Установить"
+wait_for 120 "PDF in active.json" version_is pdf 1.0.0
+wait_idle
+notice_is success status.library
+[ -z "$(selection pdf previous.version)" ] || fail "a first install names a previous build"
+pdf_first=$(selection pdf current.directory)
+[ -f "$PROGRAMS/pdf/$pdf_first/quenlari-pdf.app/Contents/MacOS/quenlari-pdf" ] || fail "the PDF bundle is not where active.json says"
+save 05-pdf-installed
+
+step "install Фото (disk image)"
+field list.library.1.search photo
+click list.library.1.row0
+wait_for 120 "Фото in active.json" version_is photo 2.4.1
+wait_idle
+notice_is success status.library
+[ -f "$PROGRAMS/photo/$(selection photo current.directory)/Quenlari.app/Contents/MacOS/Quenlari" ] ||
+  fail "the Фото bundle is not where active.json says"
+
+step "open PDF"
+field list.library.1.search pdf
+click list.library.1.row0   # "Открыть"
+wait_for 30 "PDF started" launched_times pdf 1.0.0 1
+wait_idle
+notice_is success status.library
+pid=$(awk '$1 == "started" && $2 == "pdf" { p = $4 } END { print p }' "$LAUNCH_LOG")
+kill -0 "$pid" 2>/dev/null || fail "the opened program is not running"
+save 06-pdf-opened
+
+step "a newer PDF build is published; update it from «Обновления»"
+"$SERVICE" publish --data "$WORK/data" pdf 1.1.0 >/dev/null
+refresh_library
+show_section 1
+save 07-updates
+click list.updates.0.row0   # "Обновить"
+wait_for 120 "PDF 1.1.0 in active.json" version_is pdf 1.1.0
+wait_idle
+notice_is success status.updates
+[ "$(selection pdf previous.version)" = 1.0.0 ] || fail "the update keeps no previous build"
+[ "$(selection pdf previous.directory)" = "$pdf_first" ] || fail "the previous build is not the first one"
+pdf_second=$(selection pdf current.directory)
+save 08-updated
+
+step "the new build breaks; opening PDF falls back to the previous build"
+rm "$PROGRAMS/pdf/$pdf_second/quenlari-pdf.app/Contents/MacOS/quenlari-pdf"
+show_section 0
+field list.library.0.search pdf
+click list.library.0.row0   # "Открыть" (the card says "Есть обновление")
+wait_for 30 "PDF 1.0.0 started again" launched_times pdf 1.0.0 2
+wait_idle
+notice_is error status.library
+[ "$(selection pdf current.directory)" = "$pdf_first" ] && [ "$(selection pdf current.version)" = 1.0.0 ] ||
+  fail "active.json does not name the previous build as current: $(cat "$PROGRAMS/pdf/active.json")"
+[ "$(selection pdf previous.directory)" = "$pdf_second" ] && [ "$(selection pdf previous.version)" = 1.1.0 ] ||
+  fail "active.json does not keep the broken build as previous: $(cat "$PROGRAMS/pdf/active.json")"
+[ "$(launches pdf 1.1.0)" = 0 ] || fail "the broken build started"
+save 09-fallback
+
+step "sign out"
+logouts=$(service_requests "POST /v2/logout 200")
+click sidebar.signout
+wait_for 30 "the session removed" session_gone
+wait_idle
+wait_screen signin
+notice_is success signin.signin.status
+[ "$(service_requests "POST /v2/logout 200")" -gt "$logouts" ] || fail "the service was not told of the sign-out"
+save 10-signed-out
+
+step "sign in again"
+field signin.signin.login "$LOGIN"
+field signin.signin.password "$PASSWORD"
+key Return
+wait_for 60 "the saved session" session_saved
+wait_idle
+wait_screen workspace
+
+step "start the hub again: the saved session restores the customer"
+sign_ins=$(service_requests 'POST /v2/login')
+accounts=$(service_requests 'GET /v2/account 200')
+stop_hub
+start_hub
+wait_for 30 "the start-up refresh" requests_above 'GET /v2/account 200' "$accounts"
+wait_idle
+wait_screen workspace
+[ "$(service_requests 'POST /v2/login')" = "$sign_ins" ] || fail "the hub signed in again instead of restoring"
+save 11-restored
+
+step "done in $((SECONDS - STARTED)) s"
