@@ -222,14 +222,15 @@ TEST(RefreshLibrary, GathersAccountLivePricesAndTheBuildsThisMacMayInstall) {
       package("video", "macos", "arm64", "1.0.0"),   package("pdf", "macos", "arm64", "3.1.0"),
       package("photo", "macos", "arm64", "1.9.0"),
   };
-  ScriptedService service_side({ok(account_json(account_with_grants())), ok(catalog_json(service)),
-                                ok(releases_json(offered))});
+  // Built once: its times follow the clock, and a second call may fall in the next second.
+  const Account account = account_with_grants();
+  ScriptedService service_side({ok(account_json(account)), ok(catalog_json(service)), ok(releases_json(offered))});
   const auto session = service_side.session();
 
   const auto snapshot = refresh_library(service_side.client(), session);
   ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
   EXPECT_EQ(snapshot->session, session);
-  EXPECT_EQ(snapshot->account, account_with_grants());
+  EXPECT_EQ(snapshot->account, account);
   EXPECT_TRUE(snapshot->catalog_live);
   EXPECT_EQ(snapshot->catalog.products[0].price, 800u);
   EXPECT_EQ(snapshot->notice, "");

@@ -4,7 +4,8 @@
 
 #include <cassert>
 #include <chrono>
-#include <limits>
+
+#include "api/content_length.hpp"
 
 namespace quenlari::detail {
 namespace {
@@ -25,12 +26,6 @@ bool iequals(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
-}
-
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 std::string_view without_line_end(std::string_view line) {
@@ -65,24 +60,13 @@ struct Transfer {
   bool head_done = false;
   bool stopped = false;
   bool idle_expired = false;
-  std::optional<DeclaredLength> length;  // absent until a Content-Length line is seen
+  DeclaredLength length;  // absent until a Content-Length line is seen
 
   void touch() { last_activity = Clock::now(); }
 
-  void note_content_length(std::string_view value) {
-    const auto number = parse_content_length(value);
-    if (!length) {
-      length = number ? DeclaredLength{DeclaredLength::Kind::number, *number}
-                      : DeclaredLength{DeclaredLength::Kind::malformed, 0};
-    } else if (!number || length->kind != DeclaredLength::Kind::number || length->number != *number) {
-      // Two lengths that disagree: no way to tell which one frames the body.
-      length = DeclaredLength{DeclaredLength::Kind::malformed, 0};
-    }
-  }
-
   Flow end_of_head() {
     head_done = true;
-    const Flow flow = exchange.on_head({status, length.value_or(DeclaredLength{})});
+    const Flow flow = exchange.on_head({status, length});
     if (flow == Flow::stop) stopped = true;
     return flow;
   }
@@ -100,7 +84,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
     t.status = parse_status(line);
-    t.length.reset();
+    t.length = DeclaredLength{};
     return length;
   }
   const auto content = without_line_end(line);
@@ -111,7 +95,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   const auto colon = content.find(':');
   if (colon != std::string_view::npos && iequals(content.substr(0, colon), "content-length"))
-    t.note_content_length(content.substr(colon + 1));
+    t.length = add_content_length(t.length, content.substr(colon + 1));
   return length;
 }
 
@@ -151,21 +135,6 @@ struct SlistFree {
 };
 
 }  // namespace
-
-std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-  value = trim_blanks(value);
-  if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  std::uint64_t number = 0;
-  constexpr auto max = std::numeric_limits<std::uint64_t>::max();
-  for (const char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (number > (max - digit) / 10) return std::nullopt;
-    number = number * 10 + digit;
-  }
-  return number;
-}
 
 std::unique_ptr<CurlAgent> CurlAgent::create(std::string_view root_pem, const TransportLimits& limits,
                                              bool long_transfers) {

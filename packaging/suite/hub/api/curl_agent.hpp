@@ -56,8 +56,4 @@ class CurlAgent {
   TransportLimits limits_;
 };
 
-// The value of a Content-Length field, without the name: an optional "+" and decimal digits
-// that fit 64 bits, with surrounding blanks allowed; nullopt for anything else.
-std::optional<std::uint64_t> parse_content_length(std::string_view value);
-
 }  // namespace quenlari::detail

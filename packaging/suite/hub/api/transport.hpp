@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/content_length.hpp"
 #include "api/records.hpp"
 #include "api/service_text.hpp"
 
@@ -118,20 +119,6 @@ Outcome<Order> post_order(Client& client, std::string_view json_body, const Save
 ServiceText status_text(long http_status);
 
 // ---- Package download ------------------------------------------------------------------
-
-// What the answer head says about the body length.
-struct DeclaredLength {
-  enum class Kind {
-    absent,     // no Content-Length: the caller enforces the size while reading
-    number,     // the value, read as an optional "+" and decimal digits
-    malformed,  // anything else; also a repeated header with a different value, and a head
-                // the agent itself refused after the status line (curl refuses an empty,
-                // negative or non-numeric Content-Length before showing it)
-  };
-  Kind kind = Kind::absent;
-  std::uint64_t number = 0;  // meaningful for Kind::number
-  bool operator==(const DeclaredLength&) const = default;
-};
 
 enum class Flow { proceed, stop };
 
