@@ -120,7 +120,19 @@ LOGIN=journey.user
 PASSWORD="$(new_password)-Aa1"
 
 step "register $LOGIN"
-click signin.signin.mode_link
+# A slow build may still be settling after its first frame; click until the registration form
+# shows (it has no "Забыли пароль?" link).
+forgot_link_shown() {
+  region signin.signin.forgot
+  shot "$WORK/probe.png"
+  [ "$(colour_count "$WORK/probe.png" "$RX" "$RY" "$RW" "$RH" 7E2845)" -gt 10 ]
+}
+registration_shown() { ! forgot_link_shown; }
+for attempt in 1 2 3 4 5; do
+  click signin.signin.mode_link
+  wait_for 5 "the registration form" registration_shown 2>/dev/null && break
+  [ "$attempt" -lt 5 ] || fail "the registration form did not open"
+done
 field signin.register.login "$LOGIN"
 field signin.register.password "$PASSWORD"
 key Return
