@@ -80,6 +80,22 @@ Answer<std::string> string_field(const json& doc, const char* key) {
 }
 
 // The bearer token of the request, checked for form and looked up; 401 otherwise.
+struct Credentials {
+  std::string login;
+  std::string password;
+};
+
+// The body of register and login.
+Answer<Credentials> read_credentials(const Request& req) {
+  auto body = read_object(req);
+  if (!body) return std::unexpected(body.error());
+  auto login = string_field(*body, "login");
+  if (!login) return std::unexpected(login.error());
+  auto password = string_field(*body, "password");
+  if (!password) return std::unexpected(password.error());
+  return Credentials{*std::move(login), *std::move(password)};
+}
+
 Answer<AccountRecord> authorise(Store& store, const Request& req, const ApiSettings& settings, std::string* digest = nullptr) {
   const std::string header = req.get_header_value("Authorization");
   constexpr std::string_view scheme = "Bearer ";
@@ -120,44 +136,37 @@ Answer<void> get_catalog(const ApiSettings& settings, Response& res) {
 }
 
 Answer<void> post_register(const ApiSettings& settings, const Request& req, Response& res) {
-  auto body = read_object(req);
-  if (!body) return std::unexpected(body.error());
-  auto login = string_field(*body, "login");
-  auto password = string_field(*body, "password");
-  if (!login) return std::unexpected(login.error());
-  if (!password) return std::unexpected(password.error());
-  if (!valid_login(*login)) return refuse(400, "invalid_login");
-  if (!valid_password(*password)) return refuse(400, "invalid_password");
+  auto credentials = read_credentials(req);
+  if (!credentials) return std::unexpected(credentials.error());
+  if (!valid_login(credentials->login)) return refuse(400, "invalid_login");
+  if (!valid_password(credentials->password)) return refuse(400, "invalid_password");
   auto store = connect(settings);
   if (!store) return std::unexpected(store.error());
-  auto hash = checked(hash_password(*password));
+  auto hash = checked(hash_password(credentials->password));
   if (!hash) return std::unexpected(hash.error());
-  auto added = checked(store->add_account(*login, *hash, unix_now()));
+  // Whether the login was new or taken is not told: a taken login is answered like a new one
+  // and changes nothing, so registration does not reveal which logins exist; the sign-in that
+  // follows fails and the hub says the login may be taken.
+  auto added = checked(store->add_account(credentials->login, *hash, unix_now()));
   if (!added) return std::unexpected(added.error());
-  // A taken login is answered like a new one and changes nothing, so that registration does
-  // not tell which logins exist; the sign-in that follows fails and the hub says the login may
-  // be taken.
-  (void)*added;
   send_json(res, 201, json{{"accepted", true}});
   return {};
 }
 
 Answer<void> post_login(const ApiSettings& settings, const Request& req, Response& res) {
-  auto body = read_object(req);
-  if (!body) return std::unexpected(body.error());
-  auto login = string_field(*body, "login");
-  auto password = string_field(*body, "password");
-  if (!login) return std::unexpected(login.error());
-  if (!password) return std::unexpected(password.error());
+  auto credentials = read_credentials(req);
+  if (!credentials) return std::unexpected(credentials.error());
+  const std::string& login = credentials->login;
+  const std::string& password = credentials->password;
   auto store = connect(settings);
   if (!store) return std::unexpected(store.error());
-  auto account = checked(store->find_account(*login));
+  auto account = checked(store->find_account(login));
   if (!account) return std::unexpected(account.error());
   if (!*account) {
-    (void)verify_password(*password, decoy_hash());
+    (void)verify_password(password, decoy_hash());
     return refuse(401, "invalid_credentials");
   }
-  if (!verify_password(*password, (*account)->password_hash)) return refuse(401, "invalid_credentials");
+  if (!verify_password(password, (*account)->password_hash)) return refuse(401, "invalid_credentials");
   auto token = checked(new_token(settings.token_prefix));
   if (!token) return std::unexpected(token.error());
   const std::int64_t expires_at = unix_now() + settings.token_lifetime;
