@@ -80,12 +80,25 @@ start_hub() {
     kill -0 "$HUB_PID" 2>/dev/null || { echo "the hub ended at start: $(cat "$WORK/hub.err")" >&2; return 1; }
     WIN=$(xdotool search --pid "$HUB_PID" --name '^Quenlari$' 2>/dev/null | head -1 || true)
     if [ -n "$WIN" ] && window_geometry && [ "$(pixel 20 20)" != "000000" ]; then
-      xdotool windowfocus "$WIN" 2>/dev/null || true
+      take_focus || return 1
       return 0
     fi
     sleep 0.05
   done
   echo "the hub's window did not appear" >&2
+  return 1
+}
+
+# take_focus: the hub's window holds the keyboard focus. There is no window manager to give it
+# on a click, and the toolkit reads the pointer only over a focused (or entered) window.
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$WIN" ]; }
+take_focus() {
+  for _ in $(seq 50); do
+    xdotool windowfocus "$WIN" 2>/dev/null || true
+    has_focus && return 0
+    sleep 0.1
+  done
+  echo "the hub's window did not take the keyboard focus" >&2
   return 1
 }
 
@@ -181,7 +194,9 @@ which_screen() {
   case "$left" in
     EFEEF2) echo workspace ;;
     FAF9FB) echo request ;;
-    *) echo signin ;;
+    000000 | "") echo none ;;   # nothing drawn yet, or no picture taken
+    [0-7]?[0-7]?[0-7]?) echo signin ;;   # the dark brand panel
+    *) echo none ;;
   esac
 }
 
@@ -207,11 +222,67 @@ click_at() {
 # type_text TEXT: typed into the focused field.
 type_text() { xdotool type --delay 25 -- "$1"; sleep 0.1; }
 
-key() { xdotool key "$@"; sleep 0.1; }
+# key KEY: pressed and held as long as a person would. The toolkit reads a key's state once a
+# frame, so a tap that begins and ends within one slow frame (a sanitized build) would go unseen.
+key() {
+  xdotool keydown "$1"
+  sleep 0.2
+  xdotool keyup "$1"
+  sleep 0.1
+}
 
-# field NAME TEXT: clicks the field, selects what it holds and types TEXT over it.
+# A window that is still settling after its first frame, or a sanitized build that draws slowly,
+# can miss a click. The helpers below click again until the click's effect shows; each waits for
+# something a taken click brings about within a second or two, well inside the time it gives.
+
+# click_until NAME DESCRIPTION CHECK...: clicks NAME until CHECK succeeds, giving each click
+# CLICK_WAIT seconds (default 5); three clicks at most.
+click_until() {
+  local name=$1 what=$2 attempt
+  shift 2
+  for attempt in 1 2 3; do
+    [ "$attempt" = 1 ] || echo "  (no effect yet: clicking $name again)" >&2
+    click "$name"
+    wait_for "${CLICK_WAIT:-5}" "$what" "$@" 2>/dev/null && return 0
+  done
+  echo "no effect of three clicks on $name: $what" >&2
+  return 1
+}
+
+# start_by_click NAME DESCRIPTION DONE...: clicks NAME until a background operation starts (or
+# its end, DONE, is already there), then waits up to 120 s for DONE.
+started_or() { worker_running || "$@"; }
+start_by_click() {
+  local name=$1 what=$2
+  shift 2
+  click_until "$name" "$what to start" started_or "$@" || return 1
+  wait_for 120 "$what" "$@"
+}
+
+# start_by_key KEY DESCRIPTION DONE...: the same for a key (Return in a form).
+start_by_key() {
+  local name=$1 what=$2 attempt
+  shift 2
+  for attempt in 1 2 3; do
+    [ "$attempt" = 1 ] || echo "  (no effect yet: pressing $name again)" >&2
+    key "$name"
+    wait_for 5 "$what to start" started_or "$@" 2>/dev/null && break
+    [ "$attempt" -lt 3 ] || { echo "no effect of three presses of $name: $what" >&2; return 1; }
+  done
+  wait_for 120 "$what" "$@"
+}
+
+# field_focused NAME: the field is drawn with its focus border (the accent colour on its left edge).
+field_focused() {
+  region "$1"
+  shot "$WORK/field.png"
+  [ "$(colour_count "$WORK/field.png" "$((RX - 1))" "$((RY + 8))" 4 "$((RH - 16))" 7E2845)" -ge 4 ]
+}
+
+# field NAME TEXT: clicks the field until it has the focus, selects what it holds and types TEXT
+# over it.
 field() {
-  click "$1"
+  click_until "$1" "the focus in $1" field_focused "$1"
   key ctrl+a
   type_text "$2"
 }
@@ -271,10 +342,9 @@ section_selected() {
 
 # show_section N: the workspace section N (0 library … 3 own set), once its item is drawn selected.
 show_section() {
-  click "sidebar.$1"
-  park_mouse
-  wait_for 10 "section $1" section_selected "$1"
+  click_until "sidebar.$1" "section $1" section_shown "$1"
 }
+section_shown() { park_mouse; section_selected "$1"; }
 
 requests_above() { [ "$(service_requests "$1")" -gt "$2" ]; }
 
@@ -282,8 +352,7 @@ requests_above() { [ "$(service_requests "$1")" -gt "$2" ]; }
 refresh_library() {
   local before
   before=$(service_requests 'GET /v2/releases')
-  click header.refresh
-  wait_for 30 "the refresh" requests_above 'GET /v2/releases' "$before"
+  start_by_click header.refresh "the refresh" requests_above 'GET /v2/releases' "$before"
   wait_idle
 }
 

@@ -38,13 +38,23 @@ SESSION=$(hub_session_file)
 STARTED=$SECONDS
 STEP=""
 
+# A sanitized build reports to standard error and, for some findings, keeps running.
+sanitizer_reports() {
+  grep -l 'ERROR: AddressSanitizer\|ERROR: LeakSanitizer\|WARNING: ThreadSanitizer\|runtime error:' \
+    "$WORK/hub.err" "${SERVICE_LOG:-/dev/null}" 2>/dev/null || true
+}
+
 finish() {
   local status=$?
-  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
-    echo "FAIL during: $STEP"
-    [ -n "${WIN:-}" ] && shot "$OUT/failure.png" && echo "  the window as it was: $OUT/failure.png"
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ] && [ -n "${WIN:-}" ]; then
+    shot "$OUT/failure.png" && echo "  the window as it was: $OUT/failure.png"
   fi
   stop_hub_window
+  if [ "$status" -eq 0 ] && [ -n "$(sanitizer_reports)" ]; then
+    echo "FAIL: a sanitizer reported in $(sanitizer_reports | xargs -n1 basename | tr '\n' ' ')"
+    status=1
+  fi
+  [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || echo "FAIL during: $STEP"
   for file in service.log hub.err launches.log; do
     [ -f "$WORK/$file" ] && cp "$WORK/$file" "$OUT/" || true
   done
@@ -120,23 +130,22 @@ LOGIN=journey.user
 PASSWORD="$(new_password)-Aa1"
 
 step "register $LOGIN"
-# A slow build may still be settling after its first frame; click until the registration form
-# shows (it has no "Забыли пароль?" link).
-forgot_link_shown() {
+# The registration form has no "Забыли пароль?" link; its button, drawn in the same picture,
+# shows that the picture is a whole one.
+registration_shown() {
+  shot "$WORK/probe.png" || return 1
+  local button half forgot
+  region signin.register.submit
+  button=$(colour_count "$WORK/probe.png" "$RX" "$RY" "$RW" "$RH" 7E2845)
+  half=$((RW * RH / 2))
   region signin.signin.forgot
-  shot "$WORK/probe.png"
-  [ "$(colour_count "$WORK/probe.png" "$RX" "$RY" "$RW" "$RH" 7E2845)" -gt 10 ]
+  forgot=$(colour_count "$WORK/probe.png" "$RX" "$RY" "$RW" "$RH" 7E2845)
+  [ -n "$button" ] && [ -n "$forgot" ] && [ "$button" -gt "$half" ] && [ "$forgot" -le 10 ]
 }
-registration_shown() { ! forgot_link_shown; }
-for attempt in 1 2 3 4 5; do
-  click signin.signin.mode_link
-  wait_for 5 "the registration form" registration_shown 2>/dev/null && break
-  [ "$attempt" -lt 5 ] || fail "the registration form did not open"
-done
+click_until signin.signin.mode_link "the registration form" registration_shown
 field signin.register.login "$LOGIN"
 field signin.register.password "$PASSWORD"
-key Return
-wait_for 60 "the saved session" session_saved
+start_by_key Return "the registration" session_saved
 wait_idle
 wait_screen workspace
 grep -q "\"login\":\"$LOGIN\"" "$SESSION" || fail "session.json names another login"
@@ -147,16 +156,12 @@ save 02-registered
 
 step "request an own set: Фото and PDF"
 show_section 3
-click ownset.0.choice0   # photo, first in the catalogue
-click ownset.0.choice4   # pdf
-wait_for 10 "Фото ticked" box_ticked ownset.0.choice0.box
-wait_for 10 "PDF ticked" box_ticked ownset.0.choice4.box
+click_until ownset.0.choice0 "Фото ticked" box_ticked ownset.0.choice0.box   # first in the catalogue
+click_until ownset.0.choice4 "PDF ticked" box_ticked ownset.0.choice4.box
 save 03-own-set
-click ownset.0.summary_button
-wait_screen request
+click_until ownset.0.summary_button "the request screen" on_screen request
 save 04-request
-click set2.send
-wait_for 30 "the request at the service" order_pending
+start_by_click set2.send "the request at the service" order_pending
 wait_idle
 wait_screen workspace
 notice_is success ownset.1.status
@@ -171,8 +176,7 @@ refresh_library
 step "install PDF (zip archive)"
 show_section 0   # the Library section; also clears the notice
 field list.library.0.search pdf
-click list.library.0.row0   # "Установить"
-wait_for 120 "PDF in active.json" version_is pdf 1.0.0
+start_by_click list.library.0.row0 "PDF in active.json" version_is pdf 1.0.0   # "Установить"
 wait_idle
 notice_is success status.library
 [ -z "$(selection pdf previous.version)" ] || fail "a first install names a previous build"
@@ -182,8 +186,7 @@ save 05-pdf-installed
 
 step "install Фото (disk image)"
 field list.library.1.search photo
-click list.library.1.row0
-wait_for 120 "Фото in active.json" version_is photo 2.4.1
+start_by_click list.library.1.row0 "Фото in active.json" version_is photo 2.4.1
 wait_idle
 notice_is success status.library
 [ -f "$PROGRAMS/photo/$(selection photo current.directory)/Quenlari.app/Contents/MacOS/Quenlari" ] ||
@@ -191,8 +194,7 @@ notice_is success status.library
 
 step "open PDF"
 field list.library.1.search pdf
-click list.library.1.row0   # "Открыть"
-wait_for 30 "PDF started" launched_times pdf 1.0.0 1
+start_by_click list.library.1.row0 "PDF started" launched_times pdf 1.0.0 1   # "Открыть"
 wait_idle
 notice_is success status.library
 pid=$(awk '$1 == "started" && $2 == "pdf" { p = $4 } END { print p }' "$LAUNCH_LOG")
@@ -204,8 +206,7 @@ step "a newer PDF build is published; update it from «Обновления»"
 refresh_library
 show_section 1
 save 07-updates
-click list.updates.0.row0   # "Обновить"
-wait_for 120 "PDF 1.1.0 in active.json" version_is pdf 1.1.0
+start_by_click list.updates.0.row0 "PDF 1.1.0 in active.json" version_is pdf 1.1.0   # "Обновить"
 wait_idle
 notice_is success status.updates
 [ "$(selection pdf previous.version)" = 1.0.0 ] || fail "the update keeps no previous build"
@@ -217,8 +218,8 @@ step "the new build breaks; opening PDF falls back to the previous build"
 rm "$PROGRAMS/pdf/$pdf_second/quenlari-pdf.app/Contents/MacOS/quenlari-pdf"
 show_section 0
 field list.library.0.search pdf
-click list.library.0.row0   # "Открыть" (the card says "Есть обновление")
-wait_for 30 "PDF 1.0.0 started again" launched_times pdf 1.0.0 2
+# "Открыть" (the card says "Есть обновление")
+start_by_click list.library.0.row0 "PDF 1.0.0 started again" launched_times pdf 1.0.0 2
 wait_idle
 notice_is error status.library
 [ "$(selection pdf current.directory)" = "$pdf_first" ] && [ "$(selection pdf current.version)" = 1.0.0 ] ||
@@ -230,8 +231,7 @@ save 09-fallback
 
 step "sign out"
 logouts=$(service_requests "POST /v2/logout 200")
-click sidebar.signout
-wait_for 30 "the session removed" session_gone
+start_by_click sidebar.signout "the session removed" session_gone
 wait_idle
 wait_screen signin
 notice_is success signin.signin.status
@@ -241,8 +241,7 @@ save 10-signed-out
 step "sign in again"
 field signin.signin.login "$LOGIN"
 field signin.signin.password "$PASSWORD"
-key Return
-wait_for 60 "the saved session" session_saved
+start_by_key Return "the sign-in" session_saved
 wait_idle
 wait_screen workspace
 
