@@ -200,6 +200,25 @@ which_screen() {
   esac
 }
 
+# notice_now success|error PLACE: the status line at PLACE shows a notice in that colour.
+notice_now() {
+  local colour=1E684B other=7E2845
+  [ "$1" = error ] && colour=7E2845 other=1E684B
+  park_mouse
+  shot "$WORK/notice.png"
+  region "$2"
+  local seen wrong
+  seen=$(colour_count "$WORK/notice.png" "$RX" "$RY" "$RW" "$RH" "$colour")
+  wrong=$(colour_count "$WORK/notice.png" "$RX" "$RY" "$RW" "$RH" "$other")
+  NOTICE_SEEN="$seen pixels of #$colour, $wrong of #$other"
+  [ "$seen" -ge 30 ] && [ "$wrong" -lt 3 ]
+}
+
+# notice_is success|error PLACE: waits (10 s at most) for that notice.
+notice_is() {
+  wait_for 10 "a $1 notice at $2" notice_now "$1" "$2" || { echo "no $1 notice at $2 ($NOTICE_SEEN)" >&2; return 1; }
+}
+
 # --- driving it ---------------------------------------------------------------------------------
 
 # (mousemove without --sync: this xdotool waits 15 s when the pointer is already there.)
@@ -222,8 +241,8 @@ click_at() {
 # type_text TEXT: typed into the focused field.
 type_text() { xdotool type --delay 25 -- "$1"; sleep 0.1; }
 
-# key KEY: pressed and held as long as a person would. The toolkit reads a key's state once a
-# frame, so a tap that begins and ends within one slow frame (a sanitized build) would go unseen.
+# key KEY: pressed and held as long as a person would (quicker taps are taken too; key_tap.sh
+# checks a tap made while the hub is busy).
 key() {
   xdotool keydown "$1"
   sleep 0.2

@@ -75,25 +75,6 @@ fail() {
 
 # --- checks on what the window shows and what lies on disk -----------------------------------------
 
-# notice_now success|error PLACE: the status line at PLACE shows a notice in that colour.
-notice_now() {
-  local colour=1E684B other=7E2845
-  [ "$1" = error ] && colour=7E2845 other=1E684B
-  park_mouse
-  shot "$WORK/notice.png"
-  region "$2"
-  local seen wrong
-  seen=$(colour_count "$WORK/notice.png" "$RX" "$RY" "$RW" "$RH" "$colour")
-  wrong=$(colour_count "$WORK/notice.png" "$RX" "$RY" "$RW" "$RH" "$other")
-  NOTICE_SEEN="$seen pixels of #$colour, $wrong of #$other"
-  [ "$seen" -ge 30 ] && [ "$wrong" -lt 3 ]
-}
-
-# notice_is success|error PLACE: waits (10 s at most) for that notice.
-notice_is() {
-  wait_for 10 "a $1 notice at $2" notice_now "$1" "$2" || fail "no $1 notice at $2 ($NOTICE_SEEN)"
-}
-
 save() { park_mouse; shot "$OUT/$1.png"; }
 
 # selection PRODUCT FIELD: a field of that program's active.json ("current.version", ...).

@@ -21,6 +21,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include "main/key_change_queue.hpp"
 #include "ui/fonts.hpp"
 #include "ui/frame.hpp"
 #include "ui/repaint_requests.hpp"
@@ -76,6 +77,40 @@ void watch_input(GLFWwindow* window) {
   glfwSetFramebufferSizeCallback(window, on_framebuffer);
   glfwSetWindowRefreshCallback(window, on_refresh);
   glfwSetWindowContentScaleCallback(window, on_scale);
+}
+
+// Key changes reach the toolkit through this queue (callbacks run on the UI thread, in
+// glfwPollEvents), so a quick tap during a slow frame is still seen.
+KeyChangeQueue key_changes;
+
+KeyChange::Action key_action(int action) {
+  if (action == GLFW_RELEASE) return KeyChange::Action::release;
+  if (action == GLFW_REPEAT) return KeyChange::Action::repeat;
+  return KeyChange::Action::press;
+}
+
+int glfw_action(KeyChange::Action action) {
+  switch (action) {
+    case KeyChange::Action::release: return GLFW_RELEASE;
+    case KeyChange::Action::repeat: return GLFW_REPEAT;
+    case KeyChange::Action::press: break;
+  }
+  return GLFW_PRESS;
+}
+
+void on_key_for_toolkit(GLFWwindow* window, int key, int scancode, int action, int mods) {
+  if (key_changes.admit({key, scancode, key_action(action), mods})) {
+    ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
+  } else {
+    note_input();
+  }
+}
+
+// After a frame: the held-back changes that the next frame may see.
+void hand_over_key_changes(GLFWwindow* window) {
+  for (const KeyChange& change : key_changes.next_frame()) {
+    ImGui_ImplGlfw_KeyCallback(window, change.key, change.scancode, glfw_action(change.action), change.mods);
+  }
 }
 
 // --- textures -------------------------------------------------------------------------------------
@@ -217,6 +252,8 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
     return std::unexpected("the graphics device could not be set up: the window back end did not start");
   }
   shell.platform_backend = true;
+  // In front of the back end's key callback (which still chains to watch_input's).
+  glfwSetKeyCallback(shell.window, on_key_for_toolkit);
   if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
     return std::unexpected("the graphics device could not be set up: the renderer did not start");
   }
@@ -286,6 +323,9 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(shell.window);
+
+    hand_over_key_changes(shell.window);
+    if (key_changes.waiting()) frames_left = std::max(frames_left, 1);
   }
 
   if (handler->operation_running()) {
