@@ -73,7 +73,9 @@ start_xvfb() {
 # start_hub: the hub with HOME=HUB_HOME and launched programs logging to LAUNCH_LOG; waits
 # until its window shows a drawn frame. Sets HUB_PID, WIN, WIN_X, WIN_Y, WIN_W, WIN_H.
 start_hub() {
-  HOME="$HUB_HOME" QUENLARI_LAUNCH_LOG="$LAUNCH_LOG" "$BUILD/quenlari-hub" >>"$WORK/hub.out" 2>>"$WORK/hub.err" &
+  # (Read by a ThreadSanitizer build only: the GL driver's own threads are not instrumented.)
+  TSAN_OPTIONS="suppressions=$ROOT/tests/e2e/tsan-gl-driver.supp ${TSAN_OPTIONS:-}" \
+    HOME="$HUB_HOME" QUENLARI_LAUNCH_LOG="$LAUNCH_LOG" "$BUILD/quenlari-hub" >>"$WORK/hub.out" 2>>"$WORK/hub.err" &
   HUB_PID=$!
   WIN=""
   for _ in $(seq 600); do
