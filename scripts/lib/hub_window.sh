@@ -21,23 +21,6 @@ port_taken() { ss -Hltn "sport = :$1" 2>/dev/null | grep -q .; }
 
 # --- the service ------------------------------------------------------------------------------
 
-# start_service_at PORT: serves WORK/data on PORT; sets SERVICE, SERVICE_PID, ORIGIN and
-# SERVICE_LOG (its request log: "METHOD path status" lines).
-start_service_at() {
-  SERVICE="$BUILD/tools/service/quenlari-service"
-  SERVICE_LOG="$WORK/service.log"
-  "$SERVICE" serve --data "$WORK/data" --port "$1" >"$WORK/service.out" 2>"$SERVICE_LOG" &
-  SERVICE_PID=$!
-  for _ in $(seq 1200); do
-    grep -q '^listening on ' "$WORK/service.out" 2>/dev/null && break
-    kill -0 "$SERVICE_PID" 2>/dev/null || { echo "the local service did not start on port $1" >&2; return 1; }
-    sleep 0.1
-  done
-  ORIGIN=$(sed -n 's/^listening on //p' "$WORK/service.out")
-  [ "$ORIGIN" = "https://127.0.0.1:$1/" ] || { echo "the local service did not start on port $1" >&2; return 1; }
-  export NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost
-}
-
 new_password() { echo "pw-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"; }
 
 # pending_order LOGIN: the id of the newest pending request of that account, if any.
@@ -256,42 +239,34 @@ key() {
 # can miss a click. The helpers below click again until the click's effect shows; each waits for
 # something a taken click brings about within a second or two, well inside the time it gives.
 
-# click_until NAME DESCRIPTION CHECK...: clicks NAME until CHECK succeeds, giving each click
-# CLICK_WAIT seconds (default 5); three clicks at most.
-click_until() {
-  local name=$1 what=$2 attempt
-  shift 2
+# until_effect ACTION ARG DESCRIPTION CHECK...: runs ACTION ARG (click NAME, key KEY) until CHECK
+# succeeds, giving each try CLICK_WAIT seconds (default 5); three tries at most.
+until_effect() {
+  local action=$1 arg=$2 what=$3 attempt
+  shift 3
   for attempt in 1 2 3; do
-    [ "$attempt" = 1 ] || echo "  (no effect yet: clicking $name again)" >&2
-    click "$name"
+    [ "$attempt" = 1 ] || echo "  (no effect yet: $action $arg again)" >&2
+    "$action" "$arg"
     wait_for "${CLICK_WAIT:-5}" "$what" "$@" 2>/dev/null && return 0
   done
-  echo "no effect of three clicks on $name: $what" >&2
+  echo "no effect of $action $arg, three times: $what" >&2
   return 1
 }
 
-# start_by_click NAME DESCRIPTION DONE...: clicks NAME until a background operation starts (or
-# its end, DONE, is already there), then waits up to 120 s for DONE.
-started_or() { worker_running || "$@"; }
-start_by_click() {
-  local name=$1 what=$2
-  shift 2
-  click_until "$name" "$what to start" started_or "$@" || return 1
-  wait_for 120 "$what" "$@"
-}
+# click_until NAME DESCRIPTION CHECK...: clicks NAME until CHECK succeeds.
+click_until() { until_effect click "$@"; }
 
-# start_by_key KEY DESCRIPTION DONE...: the same for a key (Return in a form).
-start_by_key() {
-  local name=$1 what=$2 attempt
-  shift 2
-  for attempt in 1 2 3; do
-    [ "$attempt" = 1 ] || echo "  (no effect yet: pressing $name again)" >&2
-    key "$name"
-    wait_for 5 "$what to start" started_or "$@" 2>/dev/null && break
-    [ "$attempt" -lt 3 ] || { echo "no effect of three presses of $name: $what" >&2; return 1; }
-  done
+# start_by ACTION ARG DESCRIPTION DONE...: clicks (or presses) until a background operation
+# starts (or its end, DONE, is already there), then waits up to 120 s for DONE.
+started_or() { worker_running || "$@"; }
+start_by() {
+  local action=$1 arg=$2 what=$3
+  shift 3
+  until_effect "$action" "$arg" "$what to start" started_or "$@" || return 1
   wait_for 120 "$what" "$@"
 }
+start_by_click() { start_by click "$@"; }
+start_by_key() { start_by key "$@"; }   # Return in a form
 
 # field_focused NAME: the field is drawn with its focus border (the accent colour on its left edge).
 field_focused() {

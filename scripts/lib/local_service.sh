@@ -1,4 +1,4 @@
-# Shared by scripts/bench and scripts/crash-sweep: a private local service with one entitled
+# Shared by the scripts and the real-window tests: a private local service with one entitled
 # account, and packages published to it. Needs BUILD (a configured build folder) and WORK (an
 # empty scratch folder that the caller removes, see stop_local_service).
 
@@ -15,10 +15,13 @@ build_targets() {
   cmake --build "$BUILD" -j "${HUB_JOBS:-$(jobs)}" --target "$@"
 }
 
-# start_local_service: serves WORK/data on a free port; sets SERVICE, SERVICE_PID and ORIGIN.
+# start_local_service [PORT]: serves WORK/data on PORT (default: a free port); sets SERVICE,
+# SERVICE_PID, ORIGIN and SERVICE_LOG (its request log: "METHOD path status" lines).
 start_local_service() {
+  local port=${1:-0}
   SERVICE="$BUILD/tools/service/quenlari-service"
-  "$SERVICE" serve --data "$WORK/data" --port 0 >"$WORK/service.out" 2>/dev/null &
+  SERVICE_LOG="$WORK/service.log"
+  "$SERVICE" serve --data "$WORK/data" --port "$port" >"$WORK/service.out" 2>"$SERVICE_LOG" &
   SERVICE_PID=$!
   local i
   for i in $(seq 1200); do
@@ -28,6 +31,11 @@ start_local_service() {
   done
   ORIGIN=$(sed -n 's/^listening on //p' "$WORK/service.out")
   [ -n "$ORIGIN" ] || { echo "the local service did not say where it listens" >&2; return 1; }
+  if [ "$port" != 0 ] && [ "$ORIGIN" != "https://127.0.0.1:$port/" ]; then
+    echo "the local service did not start on port $port" >&2
+    return 1
+  fi
+  export NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost
 }
 
 # stop_local_service: ends the service (if running) and removes WORK, read-only mount points included.

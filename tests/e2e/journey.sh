@@ -101,7 +101,7 @@ mode_of() { stat -c %a "$1"; }
 # --- the journey --------------------------------------------------------------------------------
 
 step "local service on port $PORT, X display, hub"
-start_service_at "$PORT"
+start_local_service "$PORT"
 start_xvfb
 start_hub
 wait_screen signin
