@@ -8,18 +8,18 @@ HUB_PACKAGES=(
   nlohmann-json3-dev libfmt-dev libicu-dev libssl-dev openssl ca-certificates
   libcurl4-openssl-dev libzip-dev libsqlite3-dev libcpp-httplib-dev
   libimgui-dev libglfw3-dev libstb-dev libgl1-mesa-dri fonts-inter
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-apps x11-utils imagemagick zip unzip curl iproute2
+  libgtest-dev libgmock-dev
+  xvfb xdotool x11-apps x11-utils imagemagick unzip curl iproute2
   libarchive-tools
 )
 HUB_FUZZ_PACKAGES=(clang-19 libclang-rt-19-dev)
 
 # ensure_packages PKG...: installs what is missing; runs apt-get update at most once.
 ensure_packages() {
-  local missing=()
-  local pkg
+  local installed missing=() pkg
+  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null | awk '/ install ok installed$/ { print $1 }')
   for pkg in "$@"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+    grep -qx -- "$pkg" <<<"$installed" || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=()

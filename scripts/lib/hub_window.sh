@@ -21,8 +21,6 @@ port_taken() { ss -Hltn "sport = :$1" 2>/dev/null | grep -q .; }
 
 # --- the service ------------------------------------------------------------------------------
 
-new_password() { echo "pw-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"; }
-
 # pending_order LOGIN: the id of the newest pending request of that account, if any.
 pending_order() {
   "$SERVICE" list-orders --data "$WORK/data" | awk -v login="$1" '$2 == "pending" && $0 ~ (" " login " ") { print $1; exit }'

@@ -50,15 +50,16 @@ stop_local_service() {
   fi
 }
 
-# entitled_session: an account entitled to the whole suite; its session in WORK/session.json.
-# The password is made here and passed through the environment only.
+new_password() { echo "pw-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"; }
+
+# entitled_session [LOGIN PASSWORD]: an account (default "installer" with a new password) entitled
+# to the whole suite; its session in WORK/session.json. The password reaches the tools through
+# the environment only.
 entitled_session() {
   DRIVER="$BUILD/bench/quenlari-install-driver"
-  export NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost
-  local password order
-  password="pw-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
-  QUENLARI_SERVICE_PASSWORD=$password "$SERVICE" add-account --data "$WORK/data" installer >/dev/null
-  QUENLARI_SERVICE_PASSWORD=$password "$DRIVER" sign-in --origin "$ORIGIN" --login installer \
+  local login=${1:-installer} password=${2:-$(new_password)} order
+  QUENLARI_SERVICE_PASSWORD=$password "$SERVICE" add-account --data "$WORK/data" "$login" >/dev/null
+  QUENLARI_SERVICE_PASSWORD=$password "$DRIVER" sign-in --origin "$ORIGIN" --login "$login" \
     --session "$WORK/session.json"
   order=$("$DRIVER" order-all --origin "$ORIGIN" --session "$WORK/session.json")
   "$SERVICE" confirm-order --data "$WORK/data" "$order" >/dev/null

@@ -6,10 +6,10 @@ expected='{"mode":"shipping","name":"Quenlari","product":"hub","products":16,"ve
 fail=0
 check_line() {
   local out status
-  out=$("$hub" "$@"; printf x); status=$?
+  out=$("$hub" "$@" 2>/dev/null; status=$?; printf x; exit $status); status=$?
   out=${out%x}
   if [ "$out" != "$expected"$'\n' ]; then echo "FAIL: $* printed [$out]"; fail=1; fi
-  "$hub" "$@" >/dev/null 2>&1 || { echo "FAIL: $* exited non-zero"; fail=1; }
+  [ "$status" -eq 0 ] || { echo "FAIL: $* exited non-zero"; fail=1; }
 }
 check_window() {
   local out
