@@ -19,7 +19,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/operations/requests.hpp"
 #include "api/records.hpp"
 #include "api/transport.hpp"
 #include "build_settings.hpp"
@@ -42,6 +42,7 @@
 #include "install/package_rules.hpp"
 #include "install/platform_tools.hpp"
 #include "install/program_layout.hpp"
+#include "service_settings.hpp"
 
 namespace {
 
@@ -78,12 +79,7 @@ std::optional<Client> client_for(const Options& options) {
     std::fputs("error: cannot read the root certificate\n", stderr);
     return std::nullopt;
   }
-  ServiceSettings settings;
-  settings.config_document = fmt::format(R"({{"origin":"{}"}})", origin);
-  settings.expected_origin = origin;
-  settings.root_pem = *root;
-  settings.token_prefix = std::string(build::token_prefix);
-  auto client = build_client(true, settings);
+  auto client = build_client(true, bench::settings_for_origin(origin, *root));
   if (!client) {
     std::printf("error: %s\n", client.error().c_str());
     return std::nullopt;
@@ -128,12 +124,10 @@ int order_all(const Options& options) {
     std::printf("error: %s\n", catalog.error().c_str());
     return 1;
   }
-  std::array<unsigned char, 16> random{};
-  if (::getentropy(random.data(), random.size()) != 0) return 1;
-  std::string request_id;
-  for (unsigned char byte : random) request_id += fmt::format("{:02x}", byte);
+  const auto request_id = new_request_number();
+  if (!request_id) return 1;
   const auto order =
-      post_order(*client, write_body(OfferOrderBody{catalog->bundle.price, "all", request_id}), *session);
+      post_order(*client, write_body(OfferOrderBody{catalog->bundle.price, "all", *request_id}), *session);
   if (!order) {
     std::printf("error: %s\n", order.error().c_str());
     return 1;
@@ -223,8 +217,7 @@ int check(const Options& options) {
   const bool has_record = exists && fs::exists(*folder / selection_file_name, ec);
   std::optional<Selection> selection;
   if (has_record) {
-    const auto bytes = read_text(*folder / selection_file_name);
-    if (bytes) selection = decode_selection(*bytes);
+    selection = read_selection(*folder);
     if (!selection) return broken("active.json is present but unreadable");
     if (auto reason = judge_recorded(*folder, product, selection->current, versions)) return broken(*reason);
     if (selection->previous) {

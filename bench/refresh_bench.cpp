@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "api/operations/library.hpp"
 #include "api/records.hpp"
 #include "api/transport.hpp"
 #include "build_settings.hpp"
+#include "service_settings.hpp"
 
 namespace {
 
@@ -48,11 +47,7 @@ int main(int argc, char** argv) {
   }
   const int runs = options.contains("--runs") ? std::stoi(options["--runs"]) : 9;
 
-  ServiceSettings settings;
-  settings.config_document = fmt::format(R"({{"origin":"{}"}})", origin);
-  settings.expected_origin = origin;
-  settings.root_pem = *root;
-  settings.token_prefix = std::string(build::token_prefix);
+  const ServiceSettings settings = bench::settings_for_origin(origin, *root);
 
   // Each run is what the refresh operation does: a new client, then the refresh.
   std::vector<double> times;

@@ -79,7 +79,6 @@ Answer<std::string> string_field(const json& doc, const char* key) {
   return it->get<std::string>();
 }
 
-// The bearer token of the request, checked for form and looked up; 401 otherwise.
 struct Credentials {
   std::string login;
   std::string password;
@@ -96,18 +95,27 @@ Answer<Credentials> read_credentials(const Request& req) {
   return Credentials{*std::move(login), *std::move(password)};
 }
 
-Answer<AccountRecord> authorise(Store& store, const Request& req, const ApiSettings& settings, std::string* digest = nullptr) {
+// An open store with the account the request's bearer token belongs to.
+struct Authorised {
+  Store store;
+  AccountRecord account;
+  std::string digest;  // of the token, which is never kept in the clear
+};
+
+// The bearer token of the request, checked for form and looked up; 401 otherwise.
+Answer<Authorised> open_authorised(const ApiSettings& settings, const Request& req) {
+  auto store = connect(settings);
+  if (!store) return std::unexpected(store.error());
   const std::string header = req.get_header_value("Authorization");
   constexpr std::string_view scheme = "Bearer ";
   if (!std::string_view(header).starts_with(scheme)) return refuse(401, "unauthorized");
   const std::string token = header.substr(scheme.size());
   if (!valid_token_form(token, settings.token_prefix)) return refuse(401, "unauthorized");
-  const std::string token_digest = sha256_hex(token);
-  auto account = checked(store.account_for_token(token_digest, unix_now()));
+  std::string digest = sha256_hex(token);
+  auto account = checked(store->account_for_token(digest, unix_now()));
   if (!account) return std::unexpected(account.error());
   if (!*account) return refuse(401, "unauthorized");
-  if (digest != nullptr) *digest = token_digest;
-  return std::move(**account);
+  return Authorised{*std::move(store), std::move(**account), std::move(digest)};
 }
 
 json order_json(const OrderRecord& order) {
@@ -209,24 +217,23 @@ Answer<void> post_reset(const ApiSettings& settings, const Request& req, Respons
 }
 
 Answer<void> post_logout(const ApiSettings& settings, const Request& req, Response& res) {
-  auto store = connect(settings);
-  if (!store) return std::unexpected(store.error());
-  std::string digest;
-  auto account = authorise(*store, req, settings, &digest);
-  if (!account) return std::unexpected(account.error());
-  if (auto dropped = checked(store->drop_token(digest)); !dropped) return std::unexpected(dropped.error());
+  auto authorised = open_authorised(settings, req);
+  if (!authorised) return std::unexpected(authorised.error());
+  if (auto dropped = checked(authorised->store.drop_token(authorised->digest)); !dropped) {
+    return std::unexpected(dropped.error());
+  }
   send_json(res, 200, json{{"logged_out", true}});
   return {};
 }
 
 Answer<void> get_account(const ApiSettings& settings, const Request& req, Response& res) {
-  auto store = connect(settings);
-  if (!store) return std::unexpected(store.error());
-  auto account = authorise(*store, req, settings);
-  if (!account) return std::unexpected(account.error());
-  auto grants = checked(store->grants(account->id));
-  auto subscriptions = checked(store->subscriptions(account->id));
-  auto orders = checked(store->orders(account->id));
+  auto authorised = open_authorised(settings, req);
+  if (!authorised) return std::unexpected(authorised.error());
+  Store& store = authorised->store;
+  const AccountRecord& account = authorised->account;
+  auto grants = checked(store.grants(account.id));
+  auto subscriptions = checked(store.subscriptions(account.id));
+  auto orders = checked(store.orders(account.id));
   if (!grants || !subscriptions || !orders) return std::unexpected(internal());
   json entitlements = json::array();
   for (const auto& grant : *grants) {
@@ -239,7 +246,7 @@ Answer<void> get_account(const ApiSettings& settings, const Request& req, Respon
   json order_list = json::array();
   for (const auto& order : *orders) order_list.push_back(order_json(order));
   send_json(res, 200,
-            json{{"login", account->login},
+            json{{"login", account.login},
                  {"entitlements", std::move(entitlements)},
                  {"subscriptions", std::move(subscription_list)},
                  {"orders", std::move(order_list)}});
@@ -247,15 +254,15 @@ Answer<void> get_account(const ApiSettings& settings, const Request& req, Respon
 }
 
 Answer<void> get_releases(const ApiSettings& settings, const Request& req, Response& res) {
-  auto store = connect(settings);
-  if (!store) return std::unexpected(store.error());
-  auto account = authorise(*store, req, settings);
-  if (!account) return std::unexpected(account.error());
-  auto entitled = checked(store->entitled_products(account->id, unix_now()));
+  auto authorised = open_authorised(settings, req);
+  if (!authorised) return std::unexpected(authorised.error());
+  Store& store = authorised->store;
+  const AccountRecord& account = authorised->account;
+  auto entitled = checked(store.entitled_products(account.id, unix_now()));
   if (!entitled) return std::unexpected(entitled.error());
   // An account without any current grant gets no builds at all.
   if (entitled->empty()) return refuse(403, "no_entitlement");
-  auto releases = checked(store->current_releases());
+  auto releases = checked(store.current_releases());
   if (!releases) return std::unexpected(releases.error());
   json packages = json::array();
   for (const auto& r : *releases) {
@@ -279,17 +286,17 @@ bool same_request(const OrderRecord& order, const OrderRequest& request) {
 }
 
 Answer<void> post_orders(const ApiSettings& settings, const Request& req, Response& res) {
-  auto store = connect(settings);
-  if (!store) return std::unexpected(store.error());
-  auto account = authorise(*store, req, settings);
-  if (!account) return std::unexpected(account.error());
+  auto authorised = open_authorised(settings, req);
+  if (!authorised) return std::unexpected(authorised.error());
+  Store& store = authorised->store;
+  const AccountRecord& account = authorised->account;
   auto request = parse_order_body(req.body);
   if (!request) return std::unexpected(request.error());
 
   // One writer at a time: the pending check and the insert must see the same orders.
-  auto transaction = checked(Transaction::begin(store->db()));
+  auto transaction = checked(Transaction::begin(store.db()));
   if (!transaction) return std::unexpected(transaction.error());
-  auto earlier = checked(store->order_by_request(account->id, request->request_id));
+  auto earlier = checked(store.order_by_request(account.id, request->request_id));
   if (!earlier) return std::unexpected(earlier.error());
   if (*earlier) {
     // The same request sent again (a lost answer, say): the same order, whatever the prices now.
@@ -297,12 +304,12 @@ Answer<void> post_orders(const ApiSettings& settings, const Request& req, Respon
     send_json(res, 200, order_json(**earlier));
     return {};
   }
-  auto catalog = live_catalog(*store);
+  auto catalog = live_catalog(store);
   if (!catalog) return std::unexpected(catalog.error());
   auto priced = price_order(*catalog, *request);
   if (!priced) return std::unexpected(priced.error());
 
-  auto orders = checked(store->orders(account->id));
+  auto orders = checked(store.orders(account.id));
   if (!orders) return std::unexpected(orders.error());
   const auto wanted = covered_programs(priced->product, priced->products);
   for (const auto& order : *orders) {
@@ -322,7 +329,7 @@ Answer<void> post_orders(const ApiSettings& settings, const Request& req, Respon
   order.price = priced->price;
   order.status = std::string(kPendingStatus);
   order.created_at = unix_now();
-  if (auto added = checked(store->add_order(account->id, order)); !added) return std::unexpected(added.error());
+  if (auto added = checked(store.add_order(account.id, order)); !added) return std::unexpected(added.error());
   if (auto committed = checked(transaction->commit()); !committed) return std::unexpected(committed.error());
   send_json(res, 201, order_json(order));
   return {};
@@ -338,25 +345,25 @@ struct OpenFile {
 };
 
 Answer<void> get_package(const ApiSettings& settings, const Request& req, Response& res) {
-  auto store = connect(settings);
-  if (!store) return std::unexpected(store.error());
-  auto account = authorise(*store, req, settings);
-  if (!account) return std::unexpected(account.error());
+  auto authorised = open_authorised(settings, req);
+  if (!authorised) return std::unexpected(authorised.error());
+  Store& store = authorised->store;
+  const AccountRecord& account = authorised->account;
   const std::string product = req.matches[1];
   const std::string platform = req.matches[2];
   const std::string sha256 = req.matches[3];
   const auto& ids = product_ids();
   if (std::find(ids.begin(), ids.end(), product) == ids.end()) return refuse(404, "not_found");
-  auto entitled = checked(store->entitled_products(account->id, unix_now()));
+  auto entitled = checked(store.entitled_products(account.id, unix_now()));
   if (!entitled) return std::unexpected(entitled.error());
   if (!entitled->contains(product)) return refuse(403, "no_entitlement");
-  auto release = checked(store->find_release(product, platform, sha256));
+  auto release = checked(store.find_release(product, platform, sha256));
   if (!release) return std::unexpected(release.error());
   if (!*release) return refuse(404, "not_found");
 
   // Stored names are "<sha256><suffix>", made by the service itself; nothing from the path
   // reaches the file system.
-  const auto path = store->packages_dir() / (*release)->file;
+  const auto path = store.packages_dir() / (*release)->file;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return refuse(404, "not_found");
   auto file = std::make_shared<OpenFile>(fd);

@@ -37,11 +37,17 @@ struct Ran {
   std::string out;
 };
 
-// Runs the service program with these arguments (and extra environment entries), waits, and
-// returns its exit status and standard output.
-Ran run_service(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
+struct Spawned {
+  pid_t pid = 0;
+  int out_fd = -1;  // the read end of the program's standard output
+};
+
+// Starts the service program with these arguments (and extra environment entries), its standard
+// output on a pipe; nullopt when it cannot be started.
+std::optional<Spawned> spawn_service(const std::vector<std::string>& args,
+                                     const std::vector<std::string>& extra_env = {}) {
   int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
+  if (pipe(pipe_fds) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
@@ -61,16 +67,25 @@ Ran run_service(const std::vector<std::string>& args, const std::vector<std::str
   const int spawned = posix_spawn(&pid, SERVICE_EXE, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
-  Ran ran;
-  if (spawned == 0) {
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) ran.out.append(buffer, static_cast<std::size_t>(got));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (spawned != 0) {
+    close(pipe_fds[0]);
+    return std::nullopt;
   }
-  close(pipe_fds[0]);
+  return Spawned{pid, pipe_fds[0]};
+}
+
+// Runs the service program, waits, and returns its exit status and standard output.
+Ran run_service(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
+  const auto child = spawn_service(args, extra_env);
+  if (!child) return {};
+  Ran ran;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = read(child->out_fd, buffer, sizeof buffer)) > 0) ran.out.append(buffer, static_cast<std::size_t>(got));
+  int status = 0;
+  waitpid(child->pid, &status, 0);
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  close(child->out_fd);
   return ran;
 }
 
@@ -105,31 +120,21 @@ class ServiceHttp : public ::testing::Test {
     char folder[] = "/tmp/quenlari-service-test-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     data_ = folder;
-    int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    std::vector<std::string> argv_text = {SERVICE_EXE, "serve", "--data", data_.string(), "--port", "0"};
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&server_, SERVICE_EXE, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
+    const auto child = spawn_service({"serve", "--data", data_.string(), "--port", "0"});
+    ASSERT_TRUE(child.has_value());
+    server_ = child->pid;
     // Wait for the one line that says where it listens.
     std::string out;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{pipe_fds[0], POLLIN, 0};
+      pollfd p{child->out_fd, POLLIN, 0};
       if (poll(&p, 1, 1000) <= 0) continue;
       char buffer[256];
-      const ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
+      const ssize_t got = read(child->out_fd, buffer, sizeof buffer);
       if (got <= 0) break;
       out.append(buffer, static_cast<std::size_t>(got));
     }
-    close(pipe_fds[0]);
+    close(child->out_fd);
     std::smatch match;
     const std::regex line(R"(listening on https://127\.0\.0\.1:(\d+)/\n)");
     ASSERT_TRUE(std::regex_search(out, match, line)) << out;
