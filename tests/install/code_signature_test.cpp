@@ -11,6 +11,7 @@
 #include "install/program_layout.hpp"
 #include "install/unpack.hpp"
 #include "support/fake_tool.hpp"
+#include "support/stand_in_tools.hpp"
 #include "support/temp_home.hpp"
 
 namespace quenlari {
@@ -76,15 +77,12 @@ TEST(VerifyCodeSignature, AsksForADeepStrictCheck) {
 // Packages made and signed by the stand-ins' packer, unpacked by the hub, checked by the
 // stand-in codesign: the whole route where this build made those programs.
 TEST(VerifyCodeSignature, AcceptsSignedPackagesAndRefusesTamperedOnes) {
-  const fs::path stand_ins = fs::path(HUB_BINARY_DIR) / "tools/platform";
+  const fs::path stand_ins = testing::stand_in_folder();
   for (const char* program : {"quenlari-package", "codesign", "hdiutil", "ditto"}) {
     if (!fs::exists(stand_ins / program)) GTEST_SKIP() << "no " << program;
   }
   const fs::path key = fs::path(build::dev_pki_dir) / "signing.key";
-  PlatformTools tools;
-  tools.hdiutil = stand_ins / "hdiutil";
-  tools.ditto = stand_ins / "ditto";
-  tools.codesign = stand_ins / "codesign";
+  const PlatformTools tools = testing::stand_in_tools();
 
   for (const std::string product : {"video", "photo"}) {
     SCOPED_TRACE(product);

@@ -34,6 +34,7 @@
 #include "install/package_rules.hpp"
 #include "install/program_layout.hpp"
 #include "support/local_service.hpp"
+#include "support/stand_in_tools.hpp"
 #include "support/temp_home.hpp"
 #include "support/tls_server.hpp"
 
@@ -51,16 +52,8 @@ using qt::TlsServer;
 const std::string refused(texts::build_refused);
 const std::string mismatch(texts::package_mismatch);
 
-const fs::path stand_ins = fs::path(HUB_BINARY_DIR) / "tools/platform";
-
-PlatformTools stand_in_tools() {
-  PlatformTools tools;
-  tools.hdiutil = stand_ins / "hdiutil";
-  tools.ditto = stand_ins / "ditto";
-  tools.codesign = stand_ins / "codesign";
-  tools.open = stand_ins / "open";
-  return tools;
-}
+using qt::stand_in_tools;
+const fs::path stand_ins = qt::stand_in_folder();
 
 // A package file and the record that lists it.
 struct Made {

@@ -14,6 +14,7 @@
 #include "install/program_layout.hpp"
 #include "raw_zip.hpp"
 #include "support/fake_tool.hpp"
+#include "support/stand_in_tools.hpp"
 #include "support/temp_home.hpp"
 
 namespace quenlari {
@@ -593,7 +594,7 @@ TEST_F(UnpackDiskImage, IsTheRouteOfThePhotoEditorOnly) {
 
 // Once with the stand-ins of tools/platform, where this build made them.
 TEST(UnpackDiskImageStandIns, CopiesTheBundleOutOfATarImage) {
-  const fs::path stand_ins = fs::path(HUB_BINARY_DIR) / "tools/platform";
+  const fs::path stand_ins = testing::stand_in_folder();
   if (!fs::exists(stand_ins / "hdiutil") || !fs::exists(stand_ins / "ditto")) GTEST_SKIP() << "no stand-ins";
   fs::path tar;
   for (const char* candidate : {"/usr/bin/tar", "/bin/tar"}) {
@@ -613,8 +614,7 @@ TEST(UnpackDiskImageStandIns, CopiesTheBundleOutOfATarImage) {
   ASSERT_TRUE(run_tool(tar, {"--format=ustar", "-cf", image.string(), "-C", source.string(), "Quenlari.app"}));
   fs::create_directory(work.path() / "build");
 
-  const PlatformTools tools{.hdiutil = stand_ins / "hdiutil", .ditto = stand_ins / "ditto",
-                            .codesign = stand_ins / "codesign", .open = stand_ins / "open", .url_opener = {}};
+  const PlatformTools tools = testing::stand_in_tools();
   ASSERT_TRUE(unpack_disk_image(image, work.path() / "build", tools));
   EXPECT_EQ(testing::read_file(work.path() / "build/Quenlari.app/Contents/Info.plist"), "plist");
   EXPECT_NE(fs::status(work.path() / "build/Quenlari.app/Contents/MacOS/Quenlari").permissions() &

@@ -304,21 +304,17 @@ Result<void> finish(Extraction& x) {
 }  // namespace
 
 Result<void> pack_tar(const std::filesystem::path& bundle, const std::filesystem::path& out_file) {
-  auto root = tree::open_folder(bundle);
+  auto root = tree::scan_root(bundle);
   if (!root) return std::unexpected(root.error());
-  struct stat st {};
-  if (::fstat(root->get(), &st) != 0) return os_error("cannot examine " + bundle.string());
-  auto entries = tree::scan(root->get());
-  if (!entries) return std::unexpected(entries.error());
   UniqueFd out(::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!out.valid()) return os_error("cannot create " + out_file.string());
   Writer writer(out.get());
   const std::string prefix = bundle.filename().string();
-  auto top = make_header(prefix + "/", '5', st.st_mode & 07777, 0, "");
+  auto top = make_header(prefix + "/", '5', root->mode, 0, "");
   if (!top) return std::unexpected(top.error());
   if (auto r = writer.put(top->data(), block); !r) return r;
-  for (const tree::Entry& e : *entries)
-    if (auto r = write_entry(writer, root->get(), prefix, e); !r) return r;
+  for (const tree::Entry& e : root->entries)
+    if (auto r = write_entry(writer, root->fd.get(), prefix, e); !r) return r;
   const std::string end(2 * block, '\0');
   if (auto r = writer.put(end.data(), end.size()); !r) return r;
   if (auto r = writer.flush(); !r) return r;

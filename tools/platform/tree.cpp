@@ -175,6 +175,16 @@ Result<std::vector<Entry>> scan(int root_fd, const ScanOptions& options) {
   return entries;
 }
 
+Result<ScannedRoot> scan_root(const std::filesystem::path& path, const ScanOptions& options) {
+  auto fd = open_folder(path);
+  if (!fd) return std::unexpected(fd.error());
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return os_error("cannot examine " + path.string());
+  auto entries = scan(fd->get(), options);
+  if (!entries) return std::unexpected(entries.error());
+  return ScannedRoot{std::move(*fd), st.st_mode & 07777, std::move(*entries)};
+}
+
 Result<UniqueFd> open_beneath(int root_fd, std::string_view rel, int flags) {
   const auto parts = split_path(rel);
   UniqueFd current;

@@ -35,6 +35,16 @@ Result<UniqueFd> open_folder(const std::filesystem::path& path);
 // is not a folder, regular file or link.
 Result<std::vector<Entry>> scan(int root_fd, const ScanOptions& options = {});
 
+// A folder opened for packing: its handle, its own permission bits and everything below it.
+struct ScannedRoot {
+  UniqueFd fd;
+  unsigned mode = 0;  // permission bits (07777)
+  std::vector<Entry> entries;
+};
+
+// open_folder, then the folder's mode, then scan.
+Result<ScannedRoot> scan_root(const std::filesystem::path& path, const ScanOptions& options = {});
+
 // Opens root/<rel> walking one component at a time without following links.
 Result<UniqueFd> open_beneath(int root_fd, std::string_view rel, int flags);
 

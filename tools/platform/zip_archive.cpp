@@ -55,12 +55,8 @@ Result<void> add_entry(zip_t* za, const std::filesystem::path& bundle, const std
 }  // namespace
 
 Result<void> pack_zip(const std::filesystem::path& bundle, const std::filesystem::path& out_file) {
-  auto root = tree::open_folder(bundle);
+  auto root = tree::scan_root(bundle);
   if (!root) return std::unexpected(root.error());
-  struct stat st {};
-  if (::fstat(root->get(), &st) != 0) return os_error("cannot examine " + bundle.string());
-  auto entries = tree::scan(root->get());
-  if (!entries) return std::unexpected(entries.error());
 
   int code = 0;
   zip_t* za = zip_open(out_file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
@@ -75,8 +71,8 @@ Result<void> pack_zip(const std::filesystem::path& bundle, const std::filesystem
   Result<void> added = [&]() -> Result<void> {
     const zip_int64_t top = zip_dir_add(za, prefix.c_str(), ZIP_FL_ENC_UTF_8);
     if (top < 0) return error("cannot add " + prefix + ": " + zip_strerror(za));
-    if (auto r = set_mode(za, top, S_IFDIR | (st.st_mode & 07777), prefix); !r) return r;
-    for (const tree::Entry& e : *entries)
+    if (auto r = set_mode(za, top, S_IFDIR | root->mode, prefix); !r) return r;
+    for (const tree::Entry& e : root->entries)
       if (auto r = add_entry(za, bundle, prefix, e); !r) return r;
     return {};
   }();

@@ -16,6 +16,7 @@
 #include "api/json_reader.hpp"
 #include "install/program_layout.hpp"
 #include "platform/platform.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quenlari {
 namespace {
@@ -67,38 +68,19 @@ std::optional<std::vector<std::string>> list_names(const std::filesystem::path& 
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   // O_NONBLOCK: a FIFO put in place of the record must not hang the interface thread.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> bytes;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    bytes.emplace();
-    char buf[4096];
-    for (;;) {
-      const ssize_t got = ::read(fd, buf, sizeof buf);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        bytes.reset();
-        break;
-      }
-      if (got == 0) break;
-      bytes->append(buf, static_cast<std::size_t>(got));
-    }
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string bytes;
+  char buf[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return bytes;
+    bytes.append(buf, static_cast<std::size_t>(got));
   }
-  ::close(fd);
-  return bytes;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
 }
 
 // The first of the record's builds that passes every check, leaving out a build whose folder
@@ -188,10 +170,10 @@ Outcome<void> write_selection(const std::filesystem::path& program_folder, const
   std::string pattern = (program_folder / ".active.json.XXXXXX").string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return fail(texts::program_write_failed);
-  bool written = write_all(fd, bytes) && platform::full_sync(fd);
-  written = (::close(fd) == 0) && written;
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.valid()) return fail(texts::program_write_failed);
+  bool written = platform::write_all(fd.get(), bytes) && platform::full_sync(fd.get());
+  written = fd.close() && written;
   const std::filesystem::path target = program_folder / selection_file_name;
   if (!written || ::rename(name.data(), target.c_str()) != 0) {
     ::unlink(name.data());

@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -23,6 +24,8 @@
 #include "install/program_layout.hpp"
 #include "install/program_lock.hpp"
 #include "install/unpack.hpp"
+#include "platform/platform.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quenlari {
 
@@ -72,18 +75,18 @@ class DownloadFile {
     std::string name = (folder / ".download-XXXXXX").string();
     name += suffix;
     // mkostemps creates the file exclusively with permission 0600.
-    const int fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    return DownloadFile(fd, fs::path(name));
+    UniqueFd fd(::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
+    return DownloadFile(std::move(fd), fs::path(name));
   }
 
   DownloadFile(DownloadFile&& other) noexcept
-      : fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, fs::path())) {}
+      : fd_(std::move(other.fd_)), path_(std::exchange(other.path_, fs::path())) {}
   DownloadFile& operator=(DownloadFile&&) = delete;
   DownloadFile(const DownloadFile&) = delete;
   DownloadFile& operator=(const DownloadFile&) = delete;
   ~DownloadFile() {
-    close();
+    fd_.close();
     if (!path_.empty()) ::unlink(path_.c_str());
   }
 
@@ -91,25 +94,14 @@ class DownloadFile {
 
   bool write_all(std::span<const std::byte> bytes) {
     const auto* data = reinterpret_cast<const char*>(bytes.data());
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, data, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      data += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return platform::write_all(fd_.get(), std::string_view(data, bytes.size()));
   }
 
-  bool close() {
-    if (fd_ < 0) return true;
-    return ::close(std::exchange(fd_, -1)) == 0;
-  }
+  bool close() { return fd_.close(); }
 
  private:
-  DownloadFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  DownloadFile(UniqueFd fd, fs::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  UniqueFd fd_;
   fs::path path_;
 };
 
@@ -210,7 +202,7 @@ class Receiver {
     auto lock = lock_program(folder_);
     if (!lock) return stop(lock.error());
     lock_.emplace(*std::move(lock));
-    auto file = DownloadFile::create(folder_, package_.filename.ends_with(".dmg") ? ".dmg" : ".zip");
+    auto file = DownloadFile::create(folder_, expected_suffix(package_.product));
     if (!file || !digest_.ready()) return stop(texts::program_write_failed);
     file_.emplace(*std::move(file));
     return Flow::proceed;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -11,33 +10,16 @@
 
 namespace quenlari {
 
-ProgramLock::ProgramLock(ProgramLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-ProgramLock& ProgramLock::operator=(ProgramLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-ProgramLock::~ProgramLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Outcome<ProgramLock> lock_program(const std::filesystem::path& program_folder) {
   const std::filesystem::path path = program_folder / lock_file_name;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(texts::program_write_failed);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd.valid()) return fail(texts::program_write_failed);
   int rc = 0;
   do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    ::close(fd);
-    return fail(texts::install_busy);
-  }
-  return ProgramLock(fd);
+  if (rc != 0) return fail(texts::install_busy);
+  return ProgramLock(std::move(fd));
 }
 
 }  // namespace quenlari

@@ -2,24 +2,23 @@
 // The per-program lock that serialises installs and launches of one program, also across
 // running copies of the hub: an exclusive flock on `install.lock`, never waited for.
 #include <filesystem>
+#include <utility>
 
 #include "api/service_text.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quenlari {
 
 // A held lock; dropping it closes the file and so releases the lock. The file stays on disk.
 class ProgramLock {
  public:
-  ProgramLock(ProgramLock&& other) noexcept;
-  ProgramLock& operator=(ProgramLock&& other) noexcept;
-  ProgramLock(const ProgramLock&) = delete;
-  ProgramLock& operator=(const ProgramLock&) = delete;
-  ~ProgramLock();
+  ProgramLock(ProgramLock&&) noexcept = default;
+  ProgramLock& operator=(ProgramLock&&) noexcept = default;
 
  private:
   friend Outcome<ProgramLock> lock_program(const std::filesystem::path& program_folder);
-  explicit ProgramLock(int fd) noexcept : fd_(fd) {}
-  int fd_ = -1;
+  explicit ProgramLock(UniqueFd fd) noexcept : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 // Opens (creating, never truncating) `install.lock` in the program folder, close-on-exec so

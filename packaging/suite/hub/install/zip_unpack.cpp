@@ -4,10 +4,10 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "install/confined_folder.hpp"
@@ -15,6 +15,7 @@
 #include "install/unpack.hpp"
 #include "install/zip_entries.hpp"
 #include "install/zip_central_directory.hpp"
+#include "platform/platform.hpp"
 
 namespace quenlari {
 namespace {
@@ -33,17 +34,6 @@ using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
 
 Outcome<void> refused() { return fail(texts::build_refused); }
 Outcome<void> write_failed() { return fail(texts::program_write_failed); }
-
-bool write_all(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // libzip on its own stdio stream over a close-on-exec duplicate of `fd`; nullopt means the
 // archive could not be read, a null pointer inside means the stream could not be set up.
@@ -93,8 +83,8 @@ Copy copy_entry(zip_file_t* entry, int fd, std::uint64_t size, std::vector<char>
     }
     const auto length = static_cast<std::uint64_t>(got);
     const std::uint64_t room = size - std::min(copied, size);  // never write past the declared size
-    if (!write_all(fd, buffer.data(), static_cast<std::size_t>(std::min(length, room))))
-      return Copy::failed;
+    const auto put = static_cast<std::size_t>(std::min(length, room));
+    if (!platform::write_all(fd, std::string_view(buffer.data(), put))) return Copy::failed;
     copied += length;
   }
   return copied == size ? Copy::complete : Copy::wrong_size;

@@ -9,6 +9,10 @@ namespace quenlari::platform {
 // Flush a file's data to stable storage: F_FULLFSYNC on macOS, fsync elsewhere.
 bool full_sync(int fd);
 
+// Writes all of `bytes`, resuming after interruptions and short writes; false on any error
+// (a write that makes no progress counts as one).
+bool write_all(int fd, std::string_view bytes);
+
 // Name the calling thread (shown by debuggers and process lists).
 void set_thread_name(std::string_view name);
 

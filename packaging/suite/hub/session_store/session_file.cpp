@@ -39,18 +39,6 @@ std::optional<std::string> read_up_to(int fd, std::size_t limit) {
   return bytes;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
 // Removes the temporary file unless it has been renamed into place.
 class TempFileGuard {
  public:
@@ -104,7 +92,7 @@ std::expected<void, std::string> write_session_folder(const std::filesystem::pat
   if (!fd.valid()) return std::unexpected(os_error("Cannot create a temporary session file", errno));
   TempFileGuard guard(name.data());
 
-  if (!write_all(fd.get(), write_saved(saved)))
+  if (!platform::write_all(fd.get(), write_saved(saved)))
     return std::unexpected(os_error("Cannot write the session file", errno));
   if (!platform::full_sync(fd.get()))
     return std::unexpected(os_error("Cannot sync the session file", errno));
