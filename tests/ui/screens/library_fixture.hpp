@@ -1,7 +1,8 @@
 #pragma once
 // A signed-in window for the library and workspace tests: the built-in catalogue, an account
 // with grants, orders and subscriptions chosen per test, builds for this computer, and the
-// headless harness drawing one screen and keeping the last action it raised.
+// headless harness drawing one screen and keeping the last action it raised. The other screen
+// tests share the catalogue and the rectangle comparison.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -58,12 +59,13 @@ inline LibrarySnapshot snapshot_of(Account account, std::vector<Package> package
   return s;
 }
 
-// Rectangles from fractional window measures, compared to a hundredth of a point.
-inline void expect_rect(const Rect& actual, const Rect& expected) {
-  EXPECT_NEAR(actual.x, expected.x, 0.01f);
-  EXPECT_NEAR(actual.y, expected.y, 0.01f);
-  EXPECT_NEAR(actual.width, expected.width, 0.01f);
-  EXPECT_NEAR(actual.height, expected.height, 0.01f);
+// Rectangles from fractional window measures, compared to a hundredth of a point by default;
+// what the toolkit drew inside scroll areas sits on whole points and needs a looser tolerance.
+inline void expect_rect(const Rect& actual, const Rect& expected, float tolerance = 0.01f) {
+  EXPECT_NEAR(actual.x, expected.x, tolerance);
+  EXPECT_NEAR(actual.y, expected.y, tolerance);
+  EXPECT_NEAR(actual.width, expected.width, tolerance);
+  EXPECT_NEAR(actual.height, expected.height, tolerance);
 }
 
 // The harness around one screen function of HubApp.

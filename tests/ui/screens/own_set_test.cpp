@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,31 +10,27 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "../selection/pricing_fixture.hpp"
+#include "library_fixture.hpp"
 #include "api/records.hpp"
 #include "main/hub_app.hpp"
 #include "support/ui_harness.hpp"
 #include "ui/screens/own_set_layout.hpp"
 #include "ui/screens/screens.hpp"
+#include "ui/screens/workspace_layout.hpp"
 #include "ui/selection/pricing.hpp"
 
 namespace quenlari::screens {
 namespace {
 
+using testing::builtin_catalog_or_fail;
+using testing::expect_rect;
 using testing::UiHarness;
 
-// The workspace's content column for a window: the sidebar and the margins of the workspace.
+// The workspace's content column that the own-set page gets in a window of this size.
 Rect content_column(float width, float height) {
-  const float sidebar = std::clamp(width * 0.185f, 174.0f, 238.0f);
-  const float margin = std::clamp(width * 0.04f, 25.0f, 57.0f);
-  return {sidebar + margin, 0.0f, std::max(width - sidebar - 2.0f * margin, 1.0f), height};
-}
-
-// Pure layouts are exact; what the toolkit drew is placed on whole points inside scroll areas.
-void expect_rect(Rect actual, Rect expected, float tolerance = 0.01f) {
-  EXPECT_NEAR(actual.x, expected.x, tolerance);
-  EXPECT_NEAR(actual.y, expected.y, tolerance);
-  EXPECT_NEAR(actual.width, expected.width, tolerance);
-  EXPECT_NEAR(actual.height, expected.height, tolerance);
+  const Rect window{0.0f, 0.0f, width, height};
+  return own_set_content(window, workspace_layout(window).header);
 }
 
 // ---- layout --------------------------------------------------------------------------------
@@ -122,17 +117,10 @@ TEST(OwnSetLayout, CardAndOrderLineParts) {
 
 // ---- behaviour -----------------------------------------------------------------------------
 
-Catalog builtin() {
-  Outcome<Catalog> catalog = builtin_catalog();
-  EXPECT_TRUE(catalog.has_value());
-  return catalog.value_or(Catalog{});
-}
-
 // Discounts for every count from 2 to 16: the whole catalogue fits an own set.
 Catalog full_reach() {
-  Catalog catalog = builtin();
-  catalog.discounts = std::map<std::uint64_t, std::uint64_t>{};
-  for (std::uint64_t n = 2; n <= 16; ++n) (*catalog.discounts)[n] = n < 4 ? 5 : 10;
+  Catalog catalog = builtin_catalog_or_fail();
+  catalog.discounts = testing_pricing::full_reach_discounts();
   return catalog;
 }
 
@@ -175,14 +163,15 @@ struct PageDriver {
 };
 
 TEST(OwnSetPage, WithoutLivePricesOrDiscountsShowsOnlyTheRefreshHint) {
-  Catalog no_discounts = builtin();
+  Catalog no_discounts = builtin_catalog_or_fail();
   no_discounts.discounts.reset();
   struct Case {
     const char* name;
     Catalog catalog;
     bool live;
   };
-  for (Case& c : std::vector<Case>{{"built-in catalogue", builtin(), false}, {"no discounts", no_discounts, true}}) {
+  for (Case& c : std::vector<Case>{{"built-in catalogue", builtin_catalog_or_fail(), false},
+                                   {"no discounts", no_discounts, true}}) {
     SCOPED_TRACE(c.name);
     PageDriver page(std::move(c.catalog), {}, c.live);
     const auto nodes = page.ui.tree().nodes();
@@ -194,7 +183,7 @@ TEST(OwnSetPage, WithoutLivePricesOrDiscountsShowsOnlyTheRefreshHint) {
 }
 
 TEST(OwnSetPage, TicksUpToTheReachThenGreysTheOtherCards) {
-  PageDriver page(builtin());  // discounts for 2 and 3: reach 3
+  PageDriver page(builtin_catalog_or_fail());  // discounts for 2 and 3: reach 3
   page.app.notice = {"Старое сообщение", true};
   page.ui.frame(page.draw);  // the status line moves the columns down
   EXPECT_EQ(page.ui.node("Выбрано 0 из 3").role, Role::heading);
@@ -227,7 +216,7 @@ TEST(OwnSetPage, TicksUpToTheReachThenGreysTheOtherCards) {
 TEST(OwnSetPage, ProgramWithAPendingRequestCannotBeTicked) {
   Account account;
   account.orders = {pending("video")};
-  PageDriver page(builtin(), account);
+  PageDriver page(builtin_catalog_or_fail(), account);
   EXPECT_TRUE(page.card("Видео").disabled);
   EXPECT_TRUE(page.ui.tree().find("Заявка отправлена"));
   page.click("Видео");
@@ -252,7 +241,7 @@ TEST(OwnSetPage, SelectAllLeavesOutPendingProgramsAndThenDisappears) {
 }
 
 TEST(OwnSetPage, RemoveButtonOfASummaryLineTakesTheProgramOut) {
-  PageDriver page(builtin());
+  PageDriver page(builtin_catalog_or_fail());
   page.app.own_set = {"pdf", "photo", "video"};
   page.ui.frame(page.draw);
   const AccessNode& remove = page.ui.node("Убрать «Видео» из набора");
@@ -276,7 +265,7 @@ TEST(OwnSetPage, RemoveButtonOfASummaryLineTakesTheProgramOut) {
 }
 
 TEST(OwnSetPage, ReadyMadeSetsAreChosenFromTheDropDownUnlessOneIsPending) {
-  Catalog catalog = builtin();
+  Catalog catalog = builtin_catalog_or_fail();
   catalog.offers = {{"Монтаж", {"photo", "video"}, 1500, PresetMode::price, 1500},
                     {"Документы", {"pdf", "sheets", "text"}, 1100, PresetMode::percent, 20}};
   Account account;

@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include "library_fixture.hpp"
 #include "api/records.hpp"
 #include "api/session_rules.hpp"
 #include "main/dispatcher.hpp"
@@ -25,6 +26,7 @@ namespace quenlari::screens {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::builtin_catalog_or_fail;
 using testing::UiHarness;
 
 constexpr Rect large{0, 0, 1110, 750};
@@ -127,12 +129,6 @@ TEST(SetRequestLayout, FillsTheGridRowByRowAndHangsTheRowsBelowFromTheCardBottom
 
 // ---- Screen -----------------------------------------------------------------------------------
 
-Catalog builtin_catalog() {
-  auto catalog = read_catalog(builtin_catalog_document());
-  EXPECT_TRUE(catalog.has_value());
-  return catalog.value_or(Catalog{});
-}
-
 const Product& product_of(const Catalog& catalog, std::string_view id) {
   for (const Product& product : catalog.products) {
     if (product.id == id) return product;
@@ -151,7 +147,7 @@ struct RequestScreen {
   std::optional<Action> last_action;
   std::vector<WorkerBody> held_workers;  // operations that never finish
 
-  explicit RequestScreen(Catalog catalog = builtin_catalog(), bool live = true) {
+  explicit RequestScreen(Catalog catalog = builtin_catalog_or_fail(), bool live = true) {
     LibrarySnapshot snapshot;
     snapshot.catalog = std::move(catalog);
     snapshot.session = Saved{"demo.user", "token", "https://127.0.0.1:8443/", unix_now() + 3600};
@@ -237,7 +233,7 @@ TEST(RequestScreen, WholeSuiteOfferShowsThePhotoIconAndNeverOffersMore) {
 }
 
 TEST(RequestScreen, OffersMoreProgramsOnlyWithLiveDiscountsAndRoomInTheOwnSet) {
-  const Catalog builtin = builtin_catalog();  // keys 2 and 3: room for three programs
+  const Catalog builtin = builtin_catalog_or_fail();  // keys 2 and 3: room for three programs
   Catalog without_discounts = builtin;
   without_discounts.discounts.reset();
   Catalog empty_discounts = builtin;
@@ -290,7 +286,7 @@ TEST(RequestScreen, OwnSetShowsItsProgramsSavingsAndTotal) {
 }
 
 TEST(RequestScreen, SetTitleAndSavingsFollowTheQuote) {
-  Catalog catalog = builtin_catalog();
+  Catalog catalog = builtin_catalog_or_fail();
   catalog.offers.push_back(Preset{"Фото и видео", {"photo", "video"}, 1500, PresetMode::price, 1500});
   Catalog full_reach = catalog;
   full_reach.discounts = DiscountMap{};
@@ -486,7 +482,7 @@ TEST(RequestScreen, StaysUnchangedWhileSendingAndShowsTheOutcome) {
 }
 
 TEST(RequestScreen, FitsTheSmallerWindow) {
-  Catalog six_reach = builtin_catalog();
+  Catalog six_reach = builtin_catalog_or_fail();
   six_reach.discounts = DiscountMap{{2, 0}, {3, 5}, {4, 5}, {5, 10}, {6, 10}};
   for (const bool set : {false, true}) {
     RequestScreen s(six_reach);

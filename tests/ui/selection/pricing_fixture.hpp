@@ -1,6 +1,7 @@
 #pragma once
 // Catalogues for the pricing tests: the built-in prices and discounts, taken as if live.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,11 +22,17 @@ inline Catalog builtin_prices() {
   return catalog;
 }
 
+// A discount for every count from 2 to 16: all sixteen programs fit an own set.
+inline std::map<std::uint64_t, std::uint64_t> full_reach_discounts() {
+  std::map<std::uint64_t, std::uint64_t> discounts;
+  for (std::uint64_t n = 2; n <= 16; ++n) discounts[n] = n < 4 ? 5 : 10;
+  return discounts;
+}
+
 // The same products with a discount for every count from 2 to 16.
 inline Catalog full_reach_prices() {
   Catalog catalog = builtin_prices();
-  catalog.discounts = std::map<std::uint64_t, std::uint64_t>{};
-  for (std::uint64_t n = 2; n <= 16; ++n) (*catalog.discounts)[n] = n < 4 ? 5 : 10;
+  catalog.discounts = full_reach_discounts();
   return catalog;
 }
 

@@ -36,6 +36,9 @@ struct Preset {
   bool operator==(const Preset&) const = default;
 };
 
+// The product id of the whole suite: the catalogue's bundle, its orders and subscriptions.
+inline constexpr std::string_view whole_suite_id = "all";
+
 struct Catalog {
   std::vector<Product> products;
   Product bundle;

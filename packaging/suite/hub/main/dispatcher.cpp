@@ -210,7 +210,7 @@ void apply_result(HubApp& app, OperationResult result) {
                                             : success_notice(texts::signed_out);
           },
           [&](OrderPlaced& placed) {
-            if (placed.order.product == "all") app.own_set.clear();
+            if (placed.order.product == whole_suite_id) app.own_set.clear();
             if (app.signed_in()) {
               auto& orders = app.snapshot->account.orders;
               orders.insert(orders.begin(), placed.order);

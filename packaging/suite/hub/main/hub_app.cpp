@@ -49,16 +49,22 @@ Screen choose_screen(const HubApp& app) {
   return app.request_form ? Screen::Request : Screen::Workspace;
 }
 
-StatusLine status_line(const HubApp& app) {
+StatusLineView status_line_view(const HubApp& app) {
+  StatusLineView view;
   if (app.pending) {
+    view.running = true;
+    view.status_text = app.pending->status_text;
     if (const auto& progress = app.pending->progress) {
-      const DownloadView download{progress->counter->load(std::memory_order_relaxed), progress->expected_size};
-      return DownloadStatus{download_fraction(download), download_text(download)};
+      view.download = DownloadView{progress->counter->load(std::memory_order_relaxed), progress->expected_size};
     }
-    return OperationStatus{app.pending->status_text};
   }
-  if (!app.notice.text.empty()) return NoticeStatus{app.notice.text, app.notice.error};
-  return std::monostate{};
+  view.notice = app.notice.text;
+  view.notice_is_error = app.notice.error;
+  return view;
 }
+
+StatusLine status_line(const HubApp& app) { return status_line(status_line_view(app)); }
+
+bool shows_status_line(const HubApp& app) { return app.busy() || !app.notice.text.empty(); }
 
 }  // namespace quenlari

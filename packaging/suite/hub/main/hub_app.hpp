@@ -17,6 +17,7 @@
 #include "main/request_form.hpp"
 #include "ui/icons.hpp"
 #include "ui/selection/pricing.hpp"
+#include "ui/status_line.hpp"
 #include "ui/widget_id.hpp"
 
 namespace quenlari {
@@ -99,25 +100,16 @@ Screen choose_screen(const HubApp& app);
 
 // ---- Status line ---------------------------------------------------------------------------
 
-struct DownloadStatus {
-  float fraction = 0;  // 0 … 1
-  std::string text;
-  bool operator==(const DownloadStatus&) const = default;
-};
-struct OperationStatus {
-  std::string text;  // next to the spinner
-  bool operator==(const OperationStatus&) const = default;
-};
-struct NoticeStatus {
-  std::string text;
-  bool error = false;
-  bool operator==(const NoticeStatus&) const = default;
-};
+// The status line's view of the running operation (the download's counter loaded once, so the
+// bar and its text show the same count) and of the notice; what it shows follows from the view
+// (ui/status_line.hpp).
+StatusLineView status_line_view(const HubApp& app);
 
-using StatusLine = std::variant<std::monostate, DownloadStatus, OperationStatus, NoticeStatus>;
-
-// The progress of an Install (counter loaded once; share and text as ui/status_line.hpp makes
-// them), else the running operation's text, else the notice, else nothing.
+// What the status line shows: the progress of an Install, else the running operation's text,
+// else the notice, else nothing.
 StatusLine status_line(const HubApp& app);
+
+// An operation runs or a notice is showing: the screens make room for the status line.
+bool shows_status_line(const HubApp& app);
 
 }  // namespace quenlari

@@ -22,15 +22,25 @@ std::string download_text(const DownloadView& download) {
                      static_cast<double>(download.expected) / mebibyte);
 }
 
-void draw_status_line(Rect rect, const StatusLineView& view) {
+StatusLine status_line(const StatusLineView& view) {
   if (view.running && view.download) {
-    draw_progress_bar(rect.shrunk(0.0f, 6.0f), download_fraction(*view.download), download_text(*view.download));
-  } else if (view.running) {
+    return DownloadStatus{download_fraction(*view.download), download_text(*view.download)};
+  }
+  if (view.running) return OperationStatus{std::string(view.status_text)};
+  if (!view.notice.empty()) return NoticeStatus{std::string(view.notice), view.notice_is_error};
+  return std::monostate{};
+}
+
+void draw_status_line(Rect rect, const StatusLineView& view) {
+  const StatusLine line = status_line(view);
+  if (const auto* download = std::get_if<DownloadStatus>(&line)) {
+    draw_progress_bar(rect.shrunk(0.0f, 6.0f), download->fraction, download->text);
+  } else if (const auto* running = std::get_if<OperationStatus>(&line)) {
     draw_spinner({rect.x, rect.y + 5.0f, 22.0f, 22.0f});
-    draw_label({rect.x + 32.0f, rect.y + 5.0f, std::max(rect.width - 32.0f, 1.0f), 22.0f}, view.status_text, true,
+    draw_label({rect.x + 32.0f, rect.y + 5.0f, std::max(rect.width - 32.0f, 1.0f), 22.0f}, running->text, true,
                colours::muted, 13.0f);
-  } else if (!view.notice.empty()) {
-    draw_notice_text(rect, view.notice, view.notice_is_error);
+  } else if (const auto* notice = std::get_if<NoticeStatus>(&line)) {
+    draw_notice_text(rect, notice->text, notice->error);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "ui/rect.hpp"
 
@@ -23,12 +24,34 @@ struct StatusLineView {
   bool notice_is_error = false;
 };
 
+// What the status line shows, decided once from a view: the download's bar, else the spinner
+// with the operation's text, else the notice, else nothing.
+struct DownloadStatus {
+  float fraction = 0;  // 0 … 1
+  std::string text;
+  bool operator==(const DownloadStatus&) const = default;
+};
+struct OperationStatus {
+  std::string text;  // next to the spinner
+  bool operator==(const OperationStatus&) const = default;
+};
+struct NoticeStatus {
+  std::string text;
+  bool error = false;
+  bool operator==(const NoticeStatus&) const = default;
+};
+
+using StatusLine = std::variant<std::monostate, DownloadStatus, OperationStatus, NoticeStatus>;
+
 // received ÷ max(expected, 1) in single precision, at most 1.
 float download_fraction(const DownloadView& download);
 
 // "Загрузка  {:.1} из {:.1} МБ" in mebibytes below a full bar; "Проверяем файлы и устанавливаем…" at 1.
 std::string download_text(const DownloadView& download);
 
+StatusLine status_line(const StatusLineView& view);
+
+// Draws what status_line(view) decides.
 void draw_status_line(Rect rect, const StatusLineView& view);
 
 }  // namespace quenlari

@@ -111,6 +111,44 @@ void focus_item(ImGuiID id) {
   g.NavDisableHighlight = false;
 }
 
+// What a button-like control's input did this frame: the toolkit's press, or Enter while the
+// control shows keyboard focus.
+struct Press {
+  bool visible = false;
+  bool clicked = false;
+  bool hovered = false;
+  bool held = false;
+  bool focused = false;
+};
+
+// Places a button-like control and reads its input. One that cannot take the keyboard focus
+// leaves an application's focus request for the control it names.
+Press press_control(Rect rect, ImGuiID id, bool focusable) {
+  Press press;
+  press.visible = place_item(rect, id, ImGuiItemFlags_Inputable);
+  if (focusable &&
+      (take_focus_request(id) || (GImGui->LastItemData.StatusFlags & ImGuiItemStatusFlags_FocusedByTabbing))) {
+    focus_item(id);
+  }
+  press.clicked = ImGui::ButtonBehavior(im_rect(rect), id, &press.hovered, &press.held);
+  press.focused = shows_keyboard_focus(id);
+  if (press.focused && enter_pressed()) press.clicked = true;
+  return press;
+}
+
+// A tooltip at the pointer with `text` wrapped at 360 points.
+void show_tooltip(std::string_view text) {
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 6.0f));
+  ImGui::BeginTooltip();
+  ImGui::PushFont(font(FontFamily::proportional, 13.0f));
+  ImGui::PushTextWrapPos(360.0f);
+  ImGui::TextUnformatted(text.data(), end_of(text));
+  ImGui::PopTextWrapPos();
+  ImGui::PopFont();
+  ImGui::EndTooltip();
+  ImGui::PopStyleVar();
+}
+
 Interaction text_node(Rect rect, std::string_view text, Role role) {
   Interaction result;
   result.hovered = ImGui::IsItemHovered();
@@ -179,25 +217,20 @@ Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_col
   const ImGuiID id = id_of(name);
   if (options.is_disabled) ImGui::BeginDisabled();
 
+  const Press press = press_control(rect, id, !options.is_disabled);
   Interaction result;
   result.id = id;
-  const bool visible = place_item(rect, id, ImGuiItemFlags_Inputable);
-  if (!options.is_disabled &&
-      (take_focus_request(id) || (GImGui->LastItemData.StatusFlags & ImGuiItemStatusFlags_FocusedByTabbing))) {
-    focus_item(id);
-  }
-  bool held = false;
-  result.clicked = ImGui::ButtonBehavior(im_rect(rect), id, &result.hovered, &held);
-  result.focused = shows_keyboard_focus(id);
-  if (result.focused && enter_pressed()) result.clicked = true;
+  result.clicked = press.clicked;
+  result.hovered = press.hovered;
+  result.focused = press.focused;
 
-  if (visible) {
+  if (press.visible) {
     ImDrawList* draw = surface();
     const ImVec2 min = vec(rect.min());
     const ImVec2 max = vec(rect.max());
     constexpr float rounding = 7.0f;
     draw->AddRectFilled(min, max, to_u32(result.hovered ? hover_fill(fill) : fill), rounding);
-    if (result.hovered || held) {
+    if (result.hovered || press.held) {
       draw->AddRect(min, max, to_u32(colours::accent), rounding, 0, 1.4f);
     } else if (fill == colours::white) {
       draw->AddRect(min, max, to_u32(colours::button_border), rounding, 0, 1.0f);
@@ -231,18 +264,10 @@ Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_col
 
 bool draw_link(Rect rect, std::string_view text) {
   const ImGuiID id = id_of(text);
-  const bool visible = place_item(rect, id, ImGuiItemFlags_Inputable);
-  if (take_focus_request(id) || (GImGui->LastItemData.StatusFlags & ImGuiItemStatusFlags_FocusedByTabbing)) {
-    focus_item(id);
-  }
-  bool hovered = false;
-  bool held = false;
-  bool clicked = ImGui::ButtonBehavior(im_rect(rect), id, &hovered, &held);
-  const bool focused = shows_keyboard_focus(id);
-  if (focused && enter_pressed()) clicked = true;
-  if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  const Press press = press_control(rect, id, true);
+  if (press.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 
-  if (visible && !text.empty()) {
+  if (press.visible && !text.empty()) {
     constexpr float size = 13.0f;
     ImFont* face = font(FontFamily::semibold, size);
     const std::string shown = fitted(face, size, text, rect.width);
@@ -251,11 +276,11 @@ bool draw_link(Rect rect, std::string_view text) {
     ImDrawList* draw = surface();
     const ImU32 colour = to_u32(colours::accent);
     draw->AddText(face, size, ImVec2(rect.x, y), colour, shown.data(), end_of(shown));
-    if (hovered) {
+    if (press.hovered) {
       const float underline = std::round(y + size + 1.0f);
       draw->AddLine(ImVec2(rect.x, underline), ImVec2(rect.x + width, underline), colour, 1.0f);
     }
-    if (focused) {
+    if (press.focused) {
       const Rect ring{rect.x - 3.0f, y - 3.0f, width + 6.0f, size + 6.0f};
       draw->AddRect(vec(ring.min()), vec(ring.max()), colour, 4.0f, 0, 2.0f);
     }
@@ -265,9 +290,9 @@ bool draw_link(Rect rect, std::string_view text) {
   node.role = Role::link;
   node.label = std::string(text);
   node.rect = rect;
-  node.focused = focused;
+  node.focused = press.focused;
   frame_accessibility().add(std::move(node));
-  return clicked;
+  return press.clicked;
 }
 
 Interaction draw_text_field(Rect rect, std::string_view name, std::string_view hint, std::string& text,
@@ -395,17 +420,7 @@ void draw_program_icon(TextureHandle texture, Rect rect, std::string_view produc
 
 Interaction with_tooltip(const Interaction& element, std::string_view text) {
   if (element.node != no_node) frame_accessibility().at(element.node).description = std::string(text);
-  if (element.hovered && !text.empty()) {
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 6.0f));
-    ImGui::BeginTooltip();
-    ImGui::PushFont(font(FontFamily::proportional, 13.0f));
-    ImGui::PushTextWrapPos(360.0f);
-    ImGui::TextUnformatted(text.data(), end_of(text));
-    ImGui::PopTextWrapPos();
-    ImGui::PopFont();
-    ImGui::EndTooltip();
-    ImGui::PopStyleVar();
-  }
+  if (element.hovered && !text.empty()) show_tooltip(text);
   return element;
 }
 
@@ -552,15 +567,8 @@ bool DropDown::entry(std::string_view text, bool selected, bool enabled, std::st
       ImGui::Selectable(label.c_str(), selected, enabled ? ImGuiSelectableFlags_None : ImGuiSelectableFlags_Disabled);
   const ImVec2 size = ImGui::GetItemRectSize();
   const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
-  if (hovered && !tooltip.empty()) {
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 6.0f));
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(360.0f);
-    ImGui::TextUnformatted(tooltip.data(), end_of(tooltip));
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-    ImGui::PopStyleVar();
-  }
+  // The open list's font is the tooltip's already.
+  if (hovered && !tooltip.empty()) show_tooltip(tooltip);
   AccessNode node;
   node.role = Role::option;
   node.label = label;

@@ -64,7 +64,7 @@ Outcome<Catalog> merge_catalog(const Catalog& service) {
   if (!merged) return merged;
   const auto breach = [] { return fail(texts::malformed_data); };
 
-  if (service.bundle.id != "all" || service.products.size() != merged->products.size() ||
+  if (service.bundle.id != whole_suite_id || service.products.size() != merged->products.size() ||
       !price_in_range(service.bundle.price)) {
     return breach();
   }

@@ -71,7 +71,7 @@ Outcome<Order> submit_offer_request(Client& client, const Saved& session, std::s
 Outcome<Order> submit_set_request(Client& client, const Saved& session, const SetQuote& quote,
                                   std::string_view request_id) {
   assert(!quote.lines.empty() && "a quote always holds at least one program");
-  if (quote.whole_suite) return submit_offer_request(client, session, "all", quote.total, request_id);
+  if (quote.whole_suite) return submit_offer_request(client, session, whole_suite_id, quote.total, request_id);
   if (quote.lines.size() == 1) {
     return submit_offer_request(client, session, quote.lines.front().id, quote.lines.front().price, request_id);
   }

@@ -101,7 +101,7 @@ std::string second_line(Section section, const Product& product, const ProgramSt
       return fmt::format("{}  →  {}", state.installed.value_or(""),
                          state.release != nullptr ? state.release->version : "");
     case Section::Subscriptions:
-      return format_rubles(product.price) + " в месяц";
+      return monthly_price_text(product.price);
     case Section::Library:
     case Section::OwnSetPage:
       break;

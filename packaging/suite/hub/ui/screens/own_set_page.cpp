@@ -16,6 +16,7 @@
 #include "api/session_rules.hpp"
 #include "ui/screens/own_set_layout.hpp"
 #include "ui/screens/screens.hpp"
+#include "ui/screens/workspace_rules.hpp"
 #include "ui/selection/own_set.hpp"
 #include "ui/selection/pricing.hpp"
 #include "ui/theme.hpp"
@@ -53,8 +54,6 @@ struct Page {
   WidgetId now_focused = 0;
   std::optional<Action> action;
 };
-
-bool has_discounts(const Catalog& catalog) { return catalog.discounts.has_value() && !catalog.discounts->empty(); }
 
 // An own-set edit clears the notice. The window shell draws several frames after every input
 // event, and every edit comes from one, so the changed totals show without asking for more.
@@ -223,13 +222,12 @@ std::optional<Action> summary_action(const SummaryOffer& offer) {
 }
 
 void draw_quote(Page& page, const SummaryLayout& layout, const SetQuote& quote) {
-  if (page.app.own_set.size() > 1 && quote.total <= quote.separate_total) {
-    draw_label(layout.separate_total, fmt::format("По отдельности  {}", format_rubles(quote.separate_total)), false,
-               colours::muted, 13.0f);
+  if (shows_separate_total(quote)) {
+    draw_label(layout.separate_total, separate_total_text(quote), false, colours::muted, 13.0f);
     const SavingsLine savings = savings_line(quote);
     draw_label(layout.savings, savings.text, true, savings.colour, 13.0f);
   }
-  draw_label(layout.total, fmt::format("{} в месяц", format_rubles(quote.total)), true, colours::ink, 21.0f);
+  draw_label(layout.total, monthly_price_text(quote.total), true, colours::ink, 21.0f);
 
   const SummaryOffer offer = summary_offer(quote, page.catalog, page.account);
   if (offer.text) {
@@ -285,7 +283,7 @@ std::optional<Action> draw_own_set_page(HubApp& app, Rect content) {
   if (!app.snapshot) return std::nullopt;
   const LibrarySnapshot& snapshot = *app.snapshot;
   const Catalog& catalog = snapshot.catalog;
-  const bool status_shown = app.busy() || !app.notice.text.empty();
+  const bool status_shown = shows_status_line(app);
   const OwnSetPageLayout layout = own_set_page_layout(content, status_shown, !catalog.offers.empty());
 
   if (!has_discounts(catalog) || !snapshot.catalog_live) {

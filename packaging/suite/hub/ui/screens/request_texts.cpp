@@ -2,16 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "ui/screens/workspace_rules.hpp"
+
 namespace quenlari::screens {
 
-std::string monthly_price_text(std::uint64_t price) { return fmt::format("{} в месяц", format_rubles(price)); }
-
-std::string_view offer_icon_id(std::string_view product_id) { return product_id == "all" ? "photo" : product_id; }
+std::string_view offer_icon_id(std::string_view product_id) { return product_id == whole_suite_id ? "photo" : product_id; }
 
 bool offers_more_programs(std::string_view product_id, const LibrarySnapshot& snapshot, const OwnSet& own_set) {
-  if (product_id == "all" || !snapshot.catalog_live) return false;
-  const auto& discounts = snapshot.catalog.discounts;
-  if (!discounts || discounts->empty()) return false;
+  if (product_id == whole_suite_id || !snapshot.catalog_live) return false;
+  if (!has_discounts(snapshot.catalog)) return false;
   return own_set.size() < discount_reach(snapshot.catalog);
 }
 
@@ -22,13 +21,4 @@ std::string set_title(const SetQuote& quote) {
 }
 
 std::string set_count_text(std::size_t count) { return fmt::format("Программ в наборе — {}", count); }
-
-bool shows_separate_total(const SetQuote& quote) {
-  return quote.lines.size() >= 2 && quote.total <= quote.separate_total;
-}
-
-std::string separate_total_text(const SetQuote& quote) {
-  return fmt::format("По отдельности  {}", format_rubles(quote.separate_total));
-}
-
 }  // namespace quenlari::screens

@@ -1,7 +1,6 @@
 #pragma once
 // The texts of the subscription request screen and the rules that choose them; no drawing.
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,9 +22,6 @@ inline constexpr std::string_view whole_suite_title = "Весь Quenlari";
 inline constexpr std::string_view untitled_set = "Заявка на подписку";
 }  // namespace request_texts
 
-// "1 522 ₽ в месяц".
-std::string monthly_price_text(std::uint64_t price);
-
 // The whole suite has no image of its own and shows the photo editor's.
 std::string_view offer_icon_id(std::string_view product_id);
 
@@ -38,12 +34,4 @@ std::string set_title(const SetQuote& quote);
 
 // "Программ в наборе — 3".
 std::string set_count_text(std::size_t count);
-
-// The separate total and the savings line show for two or more programs that cost no more
-// together than one by one.
-bool shows_separate_total(const SetQuote& quote);
-
-// "По отдельности  2 287 ₽".
-std::string separate_total_text(const SetQuote& quote);
-
 }  // namespace quenlari::screens

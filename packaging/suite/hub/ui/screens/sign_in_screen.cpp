@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <imgui.h>
 
@@ -32,6 +33,13 @@ constexpr std::array<ModeTexts, 3> mode_texts{{
      "От 12 символов", "Сменить пароль"},
 }};
 
+// The field texts as they were before this frame's fields were drawn.
+struct FieldTexts {
+  std::string login;
+  std::string password;
+  std::string code;
+};
+
 const ModeTexts& texts_for(AuthMode mode) { return mode_texts[static_cast<std::size_t>(mode)]; }
 
 bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
@@ -56,11 +64,10 @@ std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
   std::optional<Action> action;
 
   // The toolkit answers Escape in a text field by reverting what was typed since the field took
-  // the focus; here Escape only leaves the mode, so the texts are kept as they were.
-  const bool escape = key_pressed(ImGuiKey_Escape);
-  const std::string login_before = app.login_text;
-  const std::string password_before = app.password_text;
-  const std::string code_before = app.recovery_code_text;
+  // the focus; here Escape only leaves the mode, so the texts are kept as they were. The key is
+  // known before any field is drawn: they are copied only when it is pressed.
+  std::optional<FieldTexts> before;
+  if (key_pressed(ImGuiKey_Escape)) before = FieldTexts{app.login_text, app.password_text, app.recovery_code_text};
 
   draw_brand_panel(app, layout.brand);
 
@@ -100,10 +107,10 @@ std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
 
   draw_app_status_line(app, form.status_line);
 
-  if (escape) {
-    app.login_text = login_before;
-    app.password_text = password_before;
-    app.recovery_code_text = code_before;
+  if (before) {
+    app.login_text = std::move(before->login);
+    app.password_text = std::move(before->password);
+    app.recovery_code_text = std::move(before->code);
     if (mode != AuthMode::SignIn) action = SwitchAuthMode{AuthMode::SignIn};
   }
   return action;

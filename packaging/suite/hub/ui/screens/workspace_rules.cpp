@@ -8,7 +8,6 @@
 namespace quenlari::screens {
 
 namespace {
-constexpr std::string_view whole_suite_id = "all";
 
 // Bytes of the UTF-8 sequence a lead byte starts; 1 for a byte that starts none.
 std::size_t sequence_length(unsigned char lead) {
@@ -62,7 +61,7 @@ std::string_view suite_caption(const WholeSuite& suite) {
 
 std::string suite_offer_text(const WholeSuite& suite, const Product& bundle) {
   if (suite.active_until) return "Все 16 программ до " + format_expiry(*suite.active_until) + ".";
-  return "Все 16 программ за " + format_rubles(bundle.price) + " в месяц.";
+  return whole_suite_price_text(bundle.price);
 }
 
 SuiteButton suite_first_button(const WholeSuite& suite, const Product& bundle) {

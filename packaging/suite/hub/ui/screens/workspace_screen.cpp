@@ -103,7 +103,7 @@ std::optional<Action> draw_workspace_screen(HubApp& app, Rect window) {
 
   const bool with_card = app.section != Section::Updates;
   if (with_card) draw_suite_card(app, window, layout.header, slot);
-  const bool with_status = app.busy() || !app.notice.text.empty();
+  const bool with_status = shows_status_line(app);
   if (with_status) draw_app_status_line(app, list_status_line(window, layout.header, with_card));
   const float top = content_top(window, with_card, with_status);
   slot.raise(draw_library_page(app, list_content(window, layout.header, top)));

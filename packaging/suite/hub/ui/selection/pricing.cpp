@@ -12,8 +12,6 @@ namespace quenlari {
 
 namespace {
 
-constexpr std::string_view kBundleId = "all";
-
 const Product* find_product(const Catalog& catalog, std::string_view id) {
   for (const auto& product : catalog.products) {
     if (product.id == id) return &product;
@@ -31,6 +29,12 @@ std::string discount_piece(std::uint64_t from, std::uint64_t to, std::uint64_t p
 std::string format_rubles(std::uint64_t amount) {
   if (amount < 1000) return fmt::format("{} ₽", amount);
   return fmt::format("{} {:03} ₽", amount / 1000, amount % 1000);
+}
+
+std::string monthly_price_text(std::uint64_t price) { return fmt::format("{} в месяц", format_rubles(price)); }
+
+std::string whole_suite_price_text(std::uint64_t price) {
+  return fmt::format("Все 16 программ за {} в месяц.", format_rubles(price));
 }
 
 std::uint64_t discount_price(std::uint64_t sum, std::uint64_t percent) {
@@ -156,6 +160,14 @@ std::string discount_summary(const std::optional<DiscountMap>& discounts, std::u
   return discount_summary(discounts ? *discounts : DiscountMap{}, limit);
 }
 
+bool shows_separate_total(const SetQuote& quote) {
+  return quote.lines.size() >= 2 && quote.total <= quote.separate_total;
+}
+
+std::string separate_total_text(const SetQuote& quote) {
+  return fmt::format("По отдельности  {}", format_rubles(quote.separate_total));
+}
+
 SavingsLine savings_line(const SetQuote& quote) {
   if (quote.separate_total <= quote.total) return {"Без скидки", colours::muted};
   const std::string saved = format_rubles(quote.separate_total - quote.total);
@@ -167,7 +179,7 @@ SavingsLine savings_line(const SetQuote& quote) {
 
 SummaryOffer summary_offer(const SetQuote& quote, const Catalog& catalog, const Account& account) {
   const Product& bundle = catalog.bundle;
-  const bool pending_suite = has_pending_order(account, kBundleId);
+  const bool pending_suite = has_pending_order(account, whole_suite_id);
   const auto title = [](const std::string& text) { return SummaryText{text, true, 14.0f, false, colours::accent}; };
 
   SummaryOffer offer;
@@ -193,9 +205,8 @@ SummaryOffer summary_offer(const SetQuote& quote, const Catalog& catalog, const 
   }
 
   // The set costs as much as the whole suite or more: point at the suite.
-  offer.text = SummaryText{fmt::format("Все 16 программ за {} в месяц.", format_rubles(bundle.price)), false, 13.0f,
-                           true, colours::success};
-  const bool suite_blocked = pending_suite || active_until(account, kBundleId).has_value();
+  offer.text = SummaryText{whole_suite_price_text(bundle.price), false, 13.0f, true, colours::success};
+  const bool suite_blocked = pending_suite || active_until(account, whole_suite_id).has_value();
   if (suite_blocked) {
     offer.button = "Открыть кабинет ↗";
     offer.action = SummaryActionKind::OpenAccountPage;

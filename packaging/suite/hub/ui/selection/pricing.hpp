@@ -34,6 +34,12 @@ struct SetQuote {
 // "458 ₽", "1 522 ₽"; only the last three digits are set apart: "1234 567 ₽".
 std::string format_rubles(std::uint64_t amount);
 
+// "1 522 ₽ в месяц".
+std::string monthly_price_text(std::uint64_t price);
+
+// "Все 16 программ за 9 999 ₽ в месяц.": the whole suite's offer.
+std::string whole_suite_price_text(std::uint64_t price);
+
 // The sum less p percent, halves rounded up, never below 1 rouble. Exact for every u64 sum.
 // A percentage of 100 or more leaves nothing to pay but the 1-rouble floor.
 std::uint64_t discount_price(std::uint64_t sum, std::uint64_t percent);
@@ -67,6 +73,13 @@ struct SavingsLine {
   Rgb colour;
   bool operator==(const SavingsLine&) const = default;
 };
+
+// The separate total and the savings line show for two or more programs that cost no more
+// together than one by one.
+bool shows_separate_total(const SetQuote& quote);
+
+// "По отдельности  2 287 ₽".
+std::string separate_total_text(const SetQuote& quote);
 
 // The line under "По отдельности": no discount, a quantity discount, or plain savings.
 SavingsLine savings_line(const SetQuote& quote);
