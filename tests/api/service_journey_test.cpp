@@ -40,8 +40,6 @@ bool has_grant(const Account& account, std::string_view product) {
 
 TEST(ServiceJourney, RegisterRefreshRequestConfirmAndSignOut) {
   if (!qt::LocalService::available()) GTEST_SKIP() << "the local service is not built";
-  qt::ScopedEnv no_proxy("NO_PROXY", "127.0.0.1");
-  qt::ScopedEnv no_proxy_lower("no_proxy", "127.0.0.1");
   qt::TempDir data;
   qt::LocalService service(data.path() / "service");
   ASSERT_TRUE(service.running());
@@ -102,8 +100,6 @@ TEST(ServiceJourney, RegisterRefreshRequestConfirmAndSignOut) {
 
 TEST(ServiceJourney, WrongPasswordAndTakenLoginGetTheirTexts) {
   if (!qt::LocalService::available()) GTEST_SKIP() << "the local service is not built";
-  qt::ScopedEnv no_proxy("NO_PROXY", "127.0.0.1");
-  qt::ScopedEnv no_proxy_lower("no_proxy", "127.0.0.1");
   qt::TempDir data;
   qt::LocalService service(data.path() / "service");
   ASSERT_TRUE(service.running());

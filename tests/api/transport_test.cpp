@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "api/session_rules.hpp"
-#include "support/temp_home.hpp"
 #include "support/tls_server.hpp"
 
 namespace {
@@ -35,12 +34,8 @@ const std::string expiry(quenlari::texts::expiry);
 const std::string identity_json = R"({"login":"reader","token":"t","expires_at":5})";
 const std::string order_json = R"({"id":"o1","product":"photo","price":990,"status":"pending"})";
 
-// The tests talk to 127.0.0.1 only, whatever proxy the environment names.
 class Transport : public ::testing::Test {
  protected:
-  qt::ScopedEnv no_proxy_{"NO_PROXY", "127.0.0.1"};
-  qt::ScopedEnv no_proxy_lower_{"no_proxy", "127.0.0.1"};
-
   static Client client_for(const TlsServer& server, TransportLimits limits = {}) {
     auto client = quenlari::build_client(false, qt::settings_for(server, limits));
     if (!client) throw std::runtime_error("build_client failed: " + client.error());

@@ -173,8 +173,6 @@ class InstallPackage : public ::testing::Test {
 
   Outcome<void> install(const Made& made) { return install(made.record, Reply::http(200, made.bytes)); }
 
-  qt::ScopedEnv no_proxy_{"NO_PROXY", "127.0.0.1"};
-  qt::ScopedEnv no_proxy_lower_{"no_proxy", "127.0.0.1"};
   qt::TempHome home_;
   qt::TempDir tmp_;
   qt::ScopedEnv tmpdir_{"TMPDIR", tmp_.path().string()};

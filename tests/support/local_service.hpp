@@ -1,10 +1,12 @@
 #pragma once
 // The real local Quenlari service, started for one test on a free port in a fresh data folder.
+// While it runs, clients reach it directly whatever proxy the environment names.
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "api/transport.hpp"
+#include "support/temp_home.hpp"
 
 namespace quenlari::testing {
 
@@ -36,6 +38,7 @@ class LocalService {
   Admin admin(std::vector<std::string> arguments) const;
 
  private:
+  LoopbackBypassesProxy no_proxy_;
   std::filesystem::path data_;
   int pid_ = -1;
   std::string origin_;

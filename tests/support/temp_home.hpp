@@ -32,6 +32,13 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// NO_PROXY and no_proxy naming 127.0.0.1 for the object's lifetime: a test's traffic to its
+// local server bypasses whatever proxy the environment names.
+class LoopbackBypassesProxy {
+  ScopedEnv upper_{"NO_PROXY", "127.0.0.1"};
+  ScopedEnv lower_{"no_proxy", "127.0.0.1"};
+};
+
 // A temporary folder that is HOME for the object's lifetime.
 class TempHome {
  public:

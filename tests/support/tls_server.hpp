@@ -6,7 +6,8 @@
 // Each accepted connection gets the next scripted reply: exact bytes, optionally in pieces
 // with delays, then a clean close or a stall that lasts until the server stops. The raw
 // request bytes of every connection are recorded. The server is bounded by a connection
-// limit and a time limit, runs on its own thread and stops in its destructor.
+// limit and a time limit, runs on its own thread and stops in its destructor. While it
+// exists, clients reach it directly whatever proxy the environment names.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "api/transport.hpp"
+#include "support/temp_home.hpp"
 
 namespace quenlari::testing {
 
@@ -81,6 +83,7 @@ class TlsServer {
   bool stopping() const;
   void pause_for(std::chrono::milliseconds delay);
 
+  LoopbackBypassesProxy no_proxy_;  // set before the server thread starts, restored after it ends
   TestPki pki_;
   std::vector<Reply> script_;
   ServerLimits limits_;

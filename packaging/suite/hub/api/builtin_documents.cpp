@@ -20,9 +20,6 @@ std::string_view builtin_catalog_document() {
   return {reinterpret_cast<const char*>(embedded::catalog_json), embedded::catalog_json_size};
 }
 
-Outcome<Catalog> builtin_catalog() {
-  if (auto catalog = read_catalog(builtin_catalog_document())) return *std::move(catalog);
-  return fail(texts::malformed_data);
-}
+Outcome<Catalog> builtin_catalog() { return read_answer(builtin_catalog_document(), read_catalog); }
 
 }  // namespace quenlari

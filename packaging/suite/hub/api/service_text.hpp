@@ -1,8 +1,10 @@
 #pragma once
 // Every failure a user can see is one ready Russian sentence, passed on unchanged.
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quenlari {
 
@@ -21,6 +23,13 @@ inline constexpr std::string_view expiry = "Время входа истекло
 
 inline std::unexpected<ServiceText> fail(std::string_view text) {
   return std::unexpected<ServiceText>(ServiceText(text));
+}
+
+// The record `read` finds in an answer, or the malformed-data text when it finds none.
+template <class T>
+Outcome<T> read_answer(std::string_view bytes, std::optional<T> (*read)(std::string_view)) {
+  if (auto record = read(bytes)) return *std::move(record);
+  return fail(texts::malformed_data);
 }
 
 }  // namespace quenlari

@@ -168,8 +168,9 @@ class ServiceExchange final : public detail::Exchange {
   std::optional<ServiceText> verdict_;
 };
 
-// The headers of a service call, in their fixed order. Nothing else of ours is added;
-// libcurl's own (Host, Accept, Content-Length) stay as libcurl makes them.
+// The headers of a service call, in their fixed order (a download adds its Accept-Encoding
+// after them). Nothing else of ours is added; libcurl's own (Host, Accept, Content-Length)
+// stay as libcurl makes them.
 std::vector<std::string> service_headers(bool post, const Saved* session) {
   std::vector<std::string> headers{std::string(client_header)};
   if (post) headers.emplace_back("Content-Type: application/json");
@@ -271,8 +272,7 @@ Outcome<Order> post_order(Client& client, std::string_view json_body, const Save
     if (!code) return fail(texts::malformed_data);
     return fail(conflict_text(*code));
   }
-  if (auto order = read_order(answer->body)) return *std::move(order);
-  return fail(texts::malformed_data);
+  return read_answer(answer->body, read_order);
 }
 
 ServiceText status_text(long http_status) {
@@ -304,11 +304,9 @@ Outcome<DownloadEnd> download_stream(Client& client, std::string_view package_ur
   std::string url = client.origin();
   while (url.ends_with('/')) url.pop_back();
   url += package_url;
-  detail::Request request{std::move(url),
-                          std::nullopt,
-                          {std::string(client_header), "Authorization: Bearer " + session.token,
-                           "Accept-Encoding: identity"},
-                          download_buffer};
+  auto headers = service_headers(false, &session);
+  headers.emplace_back("Accept-Encoding: identity");
+  detail::Request request{std::move(url), std::nullopt, std::move(headers), download_buffer};
   DownloadExchange exchange(sink);
   switch (client.agent().perform(request, exchange)) {
     case detail::Ending::complete:

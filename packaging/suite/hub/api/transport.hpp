@@ -97,8 +97,7 @@ Outcome<T> get_json(Client& client, std::string_view path, const Saved* session,
                     std::optional<T> (*read)(std::string_view)) {
   auto body = get_body(client, path, session);
   if (!body) return std::unexpected(std::move(body.error()));
-  if (auto record = read(*body)) return *std::move(record);
-  return fail(texts::malformed_data);
+  return read_answer(*body, read);
 }
 
 template <class T>
@@ -106,8 +105,7 @@ Outcome<T> post_json(Client& client, std::string_view path, std::string_view jso
                      std::optional<T> (*read)(std::string_view)) {
   auto body = post_body(client, path, json_body, session);
   if (!body) return std::unexpected(std::move(body.error()));
-  if (auto record = read(*body)) return *std::move(record);
-  return fail(texts::malformed_data);
+  return read_answer(*body, read);
 }
 
 // POST orders: a 409 answer is read (at most the conflict ceiling) and its `error` code

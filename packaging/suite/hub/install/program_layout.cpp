@@ -33,7 +33,7 @@ bool is_build_directory_name(std::string_view name) {
 Outcome<std::filesystem::path> programs_base() {
   auto home = platform::home_from_env_or_user_db();
   if (!home) return fail(texts::program_write_failed);
-  return *home / "Library" / "Application Support" / "Quenlari" / "Programs";
+  return platform::profile_folder_in(*home) / "Programs";
 }
 
 Outcome<std::filesystem::path> program_directory(std::string_view product_id) {

@@ -58,4 +58,8 @@ std::optional<std::filesystem::path> home_from_env_or_user_db() {
   return std::filesystem::path(found->pw_dir);
 }
 
+std::filesystem::path profile_folder_in(const std::filesystem::path& home) {
+  return home / "Library" / "Application Support" / "Quenlari";
+}
+
 }  // namespace quenlari::platform

@@ -1,5 +1,5 @@
 #pragma once
-// The few calls that differ between macOS and other systems.
+// The few calls that differ between macOS and other systems, and where the hub keeps its files.
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -21,5 +21,9 @@ std::optional<std::filesystem::path> home_from_env();
 
 // The home folder for program installation: HOME when set and not empty, else the user database.
 std::optional<std::filesystem::path> home_from_env_or_user_db();
+
+// `<home>/Library/Application Support/Quenlari`: the hub's own folder, holding the session
+// and the installed programs.
+std::filesystem::path profile_folder_in(const std::filesystem::path& home);
 
 }  // namespace quenlari::platform

@@ -78,11 +78,9 @@ std::optional<Saved> read_session_folder(const std::filesystem::path& folder) {
 
 std::expected<void, std::string> write_session_folder(const std::filesystem::path& folder,
                                                       const Saved& saved) {
-  if (auto made = make_private_folder(folder); !made) return made;
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return std::unexpected("Expected a private session directory");
-  if ((st.st_mode & 0077) != 0) return std::unexpected("Session directory is accessible to other users");
+  const auto mode = make_private_folder(folder);
+  if (!mode) return std::unexpected(mode.error());
+  if ((*mode & 0077) != 0) return std::unexpected("Session directory is accessible to other users");
 
   // mkostemp creates exclusively with permission 0600.
   std::string pattern = (folder / ".session.json.XXXXXX").string();
@@ -101,6 +99,13 @@ std::expected<void, std::string> write_session_folder(const std::filesystem::pat
   if (::rename(name.data(), target.c_str()) != 0)
     return std::unexpected(os_error("Cannot move the session file into place", errno));
   guard.keep();
+  return {};
+}
+
+std::expected<void, std::string> remove_session_file(const std::filesystem::path& folder) {
+  const std::filesystem::path file = folder / file_name;
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(os_error("Cannot remove the session file", errno));
   return {};
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Reading and atomically replacing session.json inside one session folder.
+// Reading, atomically replacing and removing session.json inside one session folder.
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -21,5 +21,8 @@ std::optional<Saved> read_session_folder(const std::filesystem::path& folder);
 // the previous session.json is untouched and no temporary file is left behind.
 std::expected<void, std::string> write_session_folder(const std::filesystem::path& folder,
                                                       const Saved& saved);
+
+// Removes session.json from `folder`; a file that is already gone counts as removed.
+std::expected<void, std::string> remove_session_file(const std::filesystem::path& folder);
 
 }  // namespace quenlari

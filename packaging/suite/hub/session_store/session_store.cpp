@@ -1,7 +1,6 @@
 #include "session_store/session_store.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -27,28 +26,35 @@ std::filesystem::path earlier_folder_in(const std::filesystem::path& profile) {
   return profile / "hub" / "account-v2";
 }
 
-}  // namespace
+// The session folder under HOME as it is now, and the writers' lock on its profile folder,
+// held by the caller for its whole save or delete.
+struct LockedFolder {
+  std::filesystem::path folder;
+  WriterLock lock;
+};
 
-std::filesystem::path profile_folder_in(const std::filesystem::path& home) {
-  return home / "Library" / "Application Support" / "Quenlari";
+std::expected<LockedFolder, std::string> locked_session_folder() {
+  auto folder = session_folder();
+  if (!folder) return std::unexpected(no_location);
+  auto profile = parent_of(*folder);
+  if (!profile) return std::unexpected(missing_parent);
+  auto lock = WriterLock::take(*profile);
+  if (!lock) return std::unexpected(lock.error());
+  return LockedFolder{*std::move(folder), *std::move(lock)};
 }
+
+}  // namespace
 
 std::optional<std::filesystem::path> profile_folder() {
   auto home = platform::home_from_env();
   if (!home) return std::nullopt;
-  return profile_folder_in(*home);
+  return platform::profile_folder_in(*home);
 }
 
 std::optional<std::filesystem::path> session_folder() {
   auto profile = profile_folder();
   if (!profile) return std::nullopt;
   return *profile / "account-v2";
-}
-
-std::optional<std::filesystem::path> earlier_session_folder() {
-  auto profile = profile_folder();
-  if (!profile) return std::nullopt;
-  return earlier_folder_in(*profile);
 }
 
 std::optional<Saved> load_session() {
@@ -68,44 +74,20 @@ std::optional<Saved> load_current_session() {
 }
 
 std::expected<void, std::string> save_session(const Saved& saved) {
-  auto folder = session_folder();
-  if (!folder) return std::unexpected(no_location);
-  auto profile = parent_of(*folder);
-  if (!profile) return std::unexpected(missing_parent);
-
-  auto lock = WriterLock::take(*profile);
-  if (!lock) return std::unexpected(lock.error());
-
-  // HOME is read on every call; write where it points now, under the lock just taken.
-  folder = session_folder();
-  if (!folder) return std::unexpected(no_location);
-  return write_session_folder(*folder, saved);
+  auto locked = locked_session_folder();
+  if (!locked) return std::unexpected(locked.error());
+  return write_session_folder(locked->folder, saved);
 }
 
 std::expected<void, std::string> delete_session(std::string_view token) {
-  auto folder = session_folder();
-  if (!folder) return std::unexpected(no_location);
-  auto profile = parent_of(*folder);
-  if (!profile) return std::unexpected(missing_parent);
+  auto locked = locked_session_folder();
+  if (!locked) return std::unexpected(locked.error());
 
-  auto lock = WriterLock::take(*profile);
-  if (!lock) return std::unexpected(lock.error());
-
-  if (auto made = make_private_folder(*folder); !made) return made;
-  auto stored = read_session_folder(*folder);
+  if (auto made = make_private_folder(locked->folder); !made) return std::unexpected(made.error());
+  auto stored = read_session_folder(locked->folder);
   // An unreadable or invalid file stays; a newer session saved by another sign-in stays too.
   if (!stored || stored->token != token) return {};
-
-  struct stat st {};
-  if (::lstat(folder->c_str(), &st) != 0) {
-    if (errno == ENOENT) return {};
-    return std::unexpected(os_error("Cannot look at the session directory", errno));
-  }
-  if (!S_ISDIR(st.st_mode)) return std::unexpected("Expected a session directory");
-  const std::filesystem::path file = *folder / "session.json";
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT)
-    return std::unexpected(os_error("Cannot remove the session file", errno));
-  return {};
+  return remove_session_file(locked->folder);
 }
 
 }  // namespace quenlari

@@ -14,15 +14,10 @@
 
 namespace quenlari {
 
-// `<home>/Library/Application Support/Quenlari`, for callers that choose the home themselves.
-std::filesystem::path profile_folder_in(const std::filesystem::path& home);
-
 // The profile folder and the session folder (`account-v2` in it) under HOME; nullopt when
 // HOME is unset, empty or not absolute.
 std::optional<std::filesystem::path> profile_folder();
 std::optional<std::filesystem::path> session_folder();
-// The earlier layout's session folder (`hub/account-v2` in the profile folder), read only.
-std::optional<std::filesystem::path> earlier_session_folder();
 
 // The stored session: the current folder, or the earlier layout's when the current folder
 // does not exist. nullopt when there is none or it cannot be read safely.
