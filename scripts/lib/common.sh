@@ -2,6 +2,10 @@
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 export ROOT
 
+# A script that stops on a failed command (set -e) says which one, in one line.
+set -E
+trap 'status=$?; [[ $- == *e* ]] && echo "Stopped: \"$BASH_COMMAND\" failed with status $status" >&2' ERR
+
 # Everything the build, the tests and the tools need.
 HUB_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
@@ -17,19 +21,28 @@ HUB_FUZZ_PACKAGES=(clang-19 libclang-rt-19-dev)
 # ensure_packages PKG...: installs what is missing; runs apt-get update at most once.
 ensure_packages() {
   local installed missing=() pkg
-  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null | awk '/ install ok installed$/ { print $1 }')
+  # dpkg-query exits 1 when any named package is unknown to dpkg (never installed): that is the
+  # ordinary case on a fresh machine, so its status says nothing here; its output is what counts.
+  installed=$( { dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null || true; } |
+    awk '/ install ok installed$/ { print $1 }')
   for pkg in "$@"; do
     grep -qx -- "$pkg" <<<"$installed" || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=()
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  echo "Installing: ${missing[*]}"
+  echo "Installing Debian packages: ${missing[*]}"
   if [ -z "${HUB_APT_UPDATED:-}" ]; then
-    "${sudo[@]}" apt-get update -qq
+    if ! "${sudo[@]}" apt-get update -qq; then
+      echo "Could not update the package lists (apt-get update failed); needed: ${missing[*]}" >&2
+      return 1
+    fi
     export HUB_APT_UPDATED=1
   fi
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if ! DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+    echo "Could not install the Debian packages: ${missing[*]}" >&2
+    return 1
+  fi
 }
 
 jobs() { nproc 2>/dev/null || echo 2; }
