@@ -42,8 +42,8 @@ CredentialThrottle::CredentialThrottle(ThrottleRules rules)
 
 std::optional<int> CredentialThrottle::before_attempt(std::string_view address, std::string_view login, double now) {
   const std::lock_guard lock(mutex_);
-  const int wait = std::max(address_failures_.wait_seconds(std::string(address), now),
-                            login_failures_.wait_seconds(std::string(login), now));
+  int wait = address_failures_.wait_seconds(std::string(address), now);
+  if (!login.empty()) wait = std::max(wait, login_failures_.wait_seconds(std::string(login), now));
   if (wait > 0) return wait;
   return std::nullopt;
 }
@@ -51,7 +51,7 @@ std::optional<int> CredentialThrottle::before_attempt(std::string_view address, 
 void CredentialThrottle::record_failure(std::string_view address, std::string_view login, double now) {
   const std::lock_guard lock(mutex_);
   address_failures_.take(std::string(address), now);
-  login_failures_.take(std::string(login), now);
+  if (!login.empty()) login_failures_.take(std::string(login), now);
 }
 
 std::optional<int> CredentialThrottle::take_registration(std::string_view address, double now) {

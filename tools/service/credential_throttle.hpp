@@ -51,7 +51,8 @@ class CredentialThrottle {
  public:
   explicit CredentialThrottle(ThrottleRules rules = {});
 
-  // Seconds to wait before this sign-in or reset may be tried; nullopt when it may be now.
+  // Seconds to wait before this sign-in or reset may be tried; nullopt when it may be now. An
+  // empty login is counted against the address only.
   std::optional<int> before_attempt(std::string_view address, std::string_view login, double now);
   void record_failure(std::string_view address, std::string_view login, double now);
   // Seconds to wait before a registration; nullopt when it may go ahead (and is counted).

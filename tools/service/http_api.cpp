@@ -195,12 +195,14 @@ Answer<void> post_login(const ApiSettings& settings, Guards& guards, const Reque
   const std::string& login = credentials->login;
   const std::string& password = credentials->password;
   const std::string& address = req.client_address;
-  // A login that breaks the rules cannot exist: refused without hashing, but counted.
-  if (!valid_login(login)) {
-    guards.throttle.record_failure(address, "", monotonic_seconds());
+  // A login that breaks the rules cannot exist: refused without hashing, but counted against
+  // the address.
+  const std::string_view counted = valid_login(login) ? std::string_view(login) : std::string_view();
+  if (const auto wait = guards.throttle.before_attempt(address, counted, monotonic_seconds())) return too_many(*wait);
+  if (counted.empty()) {
+    guards.throttle.record_failure(address, counted, monotonic_seconds());
     return refuse(401, "invalid_credentials");
   }
-  if (const auto wait = guards.throttle.before_attempt(address, login, monotonic_seconds())) return too_many(*wait);
   auto store = connect(settings);
   if (!store) return std::unexpected(store.error());
   auto account = checked(store->find_account(login));
