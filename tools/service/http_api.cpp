@@ -152,7 +152,7 @@ Answer<void> get_catalog(const ApiSettings& settings, Response& res) {
 // Throttling and the hashing budget, shared by every request.
 struct Guards {
   CredentialThrottle throttle;
-  HashingBudget hashing{std::max(2u, std::thread::hardware_concurrency()), std::chrono::milliseconds(1000)};
+  HashingBudget hashing{std::max(2u, std::thread::hardware_concurrency()), std::chrono::milliseconds(500)};
 };
 
 std::unexpected<Refusal> too_many(int seconds) { return std::unexpected(Refusal{429, "too_many_attempts", seconds}); }

@@ -160,7 +160,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(int port, const TlsIdentit
       MHD_OPTION_STRICT_FOR_CLIENT, 1,                                                     //
       MHD_OPTION_NOTIFY_COMPLETED, on_completed, nullptr,                                  //
       MHD_OPTION_END);
-  if (state->daemon == nullptr) return failure(fmt::format("cannot serve HTTPS on 127.0.0.1:{}", port));
+  if (state->daemon == nullptr) return failure(fmt::format("cannot bind to 127.0.0.1:{}", port));
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(state)));
 }
 
