@@ -4,14 +4,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "account_rules.hpp"
 #include "catalog.hpp"
+#include "credential_throttle.hpp"
+#include "hashing_budget.hpp"
+#include "json_document.hpp"
 #include "order_rules.hpp"
 #include "publishing.hpp"
 #include "refusal.hpp"
@@ -23,26 +29,26 @@ namespace quenlari::service {
 namespace {
 
 using nlohmann::json;
-using Request = httplib::Request;
-using Response = httplib::Response;
+using Request = HttpRequest;
+using Response = HttpReply;
 
 template <class T>
 using Answer = std::expected<T, Refusal>;
 
-constexpr std::size_t kMaxBody = 64 * 1024;
-constexpr std::size_t kChunk = 64 * 1024;
 
 Refusal internal() { return {500, "internal_error"}; }
 std::unexpected<Refusal> refuse(int status, std::string code) { return std::unexpected(Refusal{status, std::move(code)}); }
 
 void send_json(Response& res, int status, const json& body) {
   res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(body.dump(), "application/json");
+  res.headers.emplace_back("Cache-Control", "no-store");
+  res.content_type = "application/json";
+  res.body = body.dump();
 }
 
 void send_refusal(Response& res, const Refusal& refusal) {
-  if (refusal.status == 401) res.set_header("WWW-Authenticate", "Bearer");
+  if (refusal.status == 401) res.headers.emplace_back("WWW-Authenticate", "Bearer");
+  if (refusal.retry_after > 0) res.headers.emplace_back("Retry-After", std::to_string(refusal.retry_after));
   send_json(res, refusal.status, json{{"error", refusal.error}});
 }
 
@@ -68,9 +74,9 @@ Answer<Catalog> live_catalog(Store& store) {
 }
 
 Answer<json> read_object(const Request& req) {
-  auto doc = json::parse(req.body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return refuse(400, "invalid_json");
-  return doc;
+  auto doc = parse_json_strictly(req.body);
+  if (!doc || !doc->is_object()) return refuse(400, "invalid_json");
+  return std::move(*doc);
 }
 
 Answer<std::string> string_field(const json& doc, const char* key) {
@@ -106,7 +112,7 @@ struct Authorised {
 Answer<Authorised> open_authorised(const ApiSettings& settings, const Request& req) {
   auto store = connect(settings);
   if (!store) return std::unexpected(store.error());
-  const std::string header = req.get_header_value("Authorization");
+  const std::string header(req.header("authorization"));
   constexpr std::string_view scheme = "Bearer ";
   if (!std::string_view(header).starts_with(scheme)) return refuse(401, "unauthorized");
   const std::string token = header.substr(scheme.size());
@@ -143,14 +149,36 @@ Answer<void> get_catalog(const ApiSettings& settings, Response& res) {
   return {};
 }
 
-Answer<void> post_register(const ApiSettings& settings, const Request& req, Response& res) {
+// Throttling and the hashing budget, shared by every request.
+struct Guards {
+  CredentialThrottle throttle;
+  HashingBudget hashing{std::max(2u, std::thread::hardware_concurrency()), std::chrono::milliseconds(500)};
+};
+
+std::unexpected<Refusal> too_many(int seconds) { return std::unexpected(Refusal{429, "too_many_attempts", seconds}); }
+
+// A turn of the hashing budget, or a 429 that asks to come back in a second.
+Answer<HashingBudget::Turn> hashing_turn(Guards& guards) {
+  auto turn = guards.hashing.enter();
+  if (!turn) return too_many(1);
+  return std::move(*turn);
+}
+
+Answer<void> post_register(const ApiSettings& settings, Guards& guards, const Request& req, Response& res) {
   auto credentials = read_credentials(req);
   if (!credentials) return std::unexpected(credentials.error());
   if (!valid_login(credentials->login)) return refuse(400, "invalid_login");
   if (!valid_password(credentials->password)) return refuse(400, "invalid_password");
+  if (const auto wait = guards.throttle.take_registration(req.client_address, monotonic_seconds())) return too_many(*wait);
   auto store = connect(settings);
   if (!store) return std::unexpected(store.error());
-  auto hash = checked(hash_password(credentials->password));
+  Result<std::string> hashed;
+  {
+    auto turn = hashing_turn(guards);
+    if (!turn) return std::unexpected(turn.error());
+    hashed = hash_password(credentials->password);
+  }
+  auto hash = checked(std::move(hashed));
   if (!hash) return std::unexpected(hash.error());
   // Whether the login was new or taken is not told: a taken login is answered like a new one
   // and changes nothing, so registration does not reveal which logins exist; the sign-in that
@@ -161,20 +189,35 @@ Answer<void> post_register(const ApiSettings& settings, const Request& req, Resp
   return {};
 }
 
-Answer<void> post_login(const ApiSettings& settings, const Request& req, Response& res) {
+Answer<void> post_login(const ApiSettings& settings, Guards& guards, const Request& req, Response& res) {
   auto credentials = read_credentials(req);
   if (!credentials) return std::unexpected(credentials.error());
   const std::string& login = credentials->login;
   const std::string& password = credentials->password;
+  const std::string& address = req.client_address;
+  // A login that breaks the rules cannot exist: refused without hashing, but counted against
+  // the address.
+  const std::string_view counted = valid_login(login) ? std::string_view(login) : std::string_view();
+  if (const auto wait = guards.throttle.before_attempt(address, counted, monotonic_seconds())) return too_many(*wait);
+  if (counted.empty()) {
+    guards.throttle.record_failure(address, counted, monotonic_seconds());
+    return refuse(401, "invalid_credentials");
+  }
   auto store = connect(settings);
   if (!store) return std::unexpected(store.error());
   auto account = checked(store->find_account(login));
   if (!account) return std::unexpected(account.error());
-  if (!*account) {
-    (void)verify_password(password, decoy_hash());
+  bool matched = false;
+  {
+    auto turn = hashing_turn(guards);
+    if (!turn) return std::unexpected(turn.error());
+    // An unknown login is checked against a stand-in hash, so a refusal takes as long either way.
+    matched = verify_password(password, *account ? (*account)->password_hash : decoy_hash()) && account->has_value();
+  }
+  if (!matched) {
+    guards.throttle.record_failure(address, login, monotonic_seconds());
     return refuse(401, "invalid_credentials");
   }
-  if (!verify_password(password, (*account)->password_hash)) return refuse(401, "invalid_credentials");
   auto token = checked(new_token(settings.token_prefix));
   if (!token) return std::unexpected(token.error());
   const std::int64_t expires_at = unix_now() + settings.token_lifetime;
@@ -185,7 +228,7 @@ Answer<void> post_login(const ApiSettings& settings, const Request& req, Respons
   return {};
 }
 
-Answer<void> post_reset(const ApiSettings& settings, const Request& req, Response& res) {
+Answer<void> post_reset(const ApiSettings& settings, Guards& guards, const Request& req, Response& res) {
   auto body = read_object(req);
   if (!body) return std::unexpected(body.error());
   auto login = string_field(*body, "login");
@@ -198,18 +241,36 @@ Answer<void> post_reset(const ApiSettings& settings, const Request& req, Respons
   if (!valid_password(*password)) return refuse(400, "invalid_new_password");
   const std::string normalised = normalise_recovery_code(*code);
   if (normalised.empty()) return refuse(400, "invalid_code");
-  auto hash = checked(hash_password(*password));
-  if (!hash) return std::unexpected(hash.error());
+  const std::string& address = req.client_address;
+  if (const auto wait = guards.throttle.before_attempt(address, *login, monotonic_seconds())) return too_many(*wait);
+  const auto refused_code = [&]() -> std::unexpected<Refusal> {
+    guards.throttle.record_failure(address, *login, monotonic_seconds());
+    return refuse(401, "invalid_code");
+  };
   auto store = connect(settings);
   if (!store) return std::unexpected(store.error());
+  // An unknown login costs no hashing; a wrong code costs one, within the throttle's allowance.
+  {
+    auto account = checked(store->find_account(*login));
+    if (!account) return std::unexpected(account.error());
+    if (!*account) return refused_code();
+  }
+  Result<std::string> hashed;
+  {
+    auto turn = hashing_turn(guards);
+    if (!turn) return std::unexpected(turn.error());
+    hashed = hash_password(*password);
+  }
+  auto hash = checked(std::move(hashed));
+  if (!hash) return std::unexpected(hash.error());
   auto transaction = checked(Transaction::begin(store->db()));
   if (!transaction) return std::unexpected(transaction.error());
   auto account = checked(store->find_account(*login));
   if (!account) return std::unexpected(account.error());
-  if (!*account) return refuse(401, "invalid_code");
+  if (!*account) return refused_code();
   auto used = checked(store->use_recovery_code((*account)->id, sha256_hex(normalised), unix_now()));
   if (!used) return std::unexpected(used.error());
-  if (!*used) return refuse(401, "invalid_code");
+  if (!*used) return refused_code();
   if (auto set = checked(store->set_password((*account)->id, *hash)); !set) return std::unexpected(set.error());
   if (auto committed = checked(transaction->commit()); !committed) return std::unexpected(committed.error());
   send_json(res, 200, json{{"reset", true}});
@@ -335,100 +396,125 @@ Answer<void> post_orders(const ApiSettings& settings, const Request& req, Respon
   return {};
 }
 
-// Owns a descriptor for as long as the answer streams from it.
-struct OpenFile {
-  explicit OpenFile(int descriptor) : fd(descriptor) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() { ::close(fd); }
-  int fd;
+// The path of a package: /v2/packages/{product}/{platform}/{sha256}.
+struct PackagePath {
+  std::string product;
+  std::string platform;
+  std::string sha256;
 };
 
-Answer<void> get_package(const ApiSettings& settings, const Request& req, Response& res) {
+std::optional<PackagePath> package_path(std::string_view path) {
+  constexpr std::string_view prefix = "/v2/packages/";
+  if (!path.starts_with(prefix)) return std::nullopt;
+  path.remove_prefix(prefix.size());
+  std::vector<std::string> parts;
+  while (true) {
+    const auto slash = path.find('/');
+    parts.emplace_back(path.substr(0, slash));
+    if (parts.back().empty()) return std::nullopt;
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  if (parts.size() != 3) return std::nullopt;
+  return PackagePath{parts[0], parts[1], parts[2]};
+}
+
+// A Range header is ignored: the answer is always 200 with the whole file.
+Answer<void> get_package(const ApiSettings& settings, const PackagePath& wanted, const Request& req, Response& res) {
   auto authorised = open_authorised(settings, req);
   if (!authorised) return std::unexpected(authorised.error());
   Store& store = authorised->store;
   const AccountRecord& account = authorised->account;
-  const std::string product = req.matches[1];
-  const std::string platform = req.matches[2];
-  const std::string sha256 = req.matches[3];
   const auto& ids = product_ids();
-  if (std::find(ids.begin(), ids.end(), product) == ids.end()) return refuse(404, "not_found");
+  if (std::find(ids.begin(), ids.end(), wanted.product) == ids.end()) return refuse(404, "not_found");
   auto entitled = checked(store.entitled_products(account.id, unix_now()));
   if (!entitled) return std::unexpected(entitled.error());
-  if (!entitled->contains(product)) return refuse(403, "no_entitlement");
-  auto release = checked(store.find_release(product, platform, sha256));
+  if (!entitled->contains(wanted.product)) return refuse(403, "no_entitlement");
+  auto release = checked(store.find_release(wanted.product, wanted.platform, wanted.sha256));
   if (!release) return std::unexpected(release.error());
   if (!*release) return refuse(404, "not_found");
 
   // Stored names are "<sha256><suffix>", made by the service itself; nothing from the path
   // reaches the file system.
   const auto path = store.packages_dir() / (*release)->file;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return refuse(404, "not_found");
-  auto file = std::make_shared<OpenFile>(fd);
-  const off_t end = ::lseek(fd, 0, SEEK_END);
-  if (end < 0 || static_cast<std::uint64_t>(end) != (*release)->size) return std::unexpected(internal());
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!file.valid()) return refuse(404, "not_found");
+  const off_t end = ::lseek(file.get(), 0, SEEK_END);
+  if (end < 0 || static_cast<std::uint64_t>(end) != (*release)->size || ::lseek(file.get(), 0, SEEK_SET) != 0) {
+    return std::unexpected(internal());
+  }
   res.status = 200;
-  res.set_content_provider(static_cast<std::size_t>((*release)->size), "application/octet-stream",
-                           [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             std::vector<char> buffer(std::min(length, kChunk));
-                             const ssize_t got = ::pread(file->fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-                             if (got <= 0) return false;
-                             return sink.write(buffer.data(), static_cast<std::size_t>(got));
-                           });
+  res.content_type = "application/octet-stream";
+  res.file = std::move(file);
+  res.file_size = (*release)->size;
   return {};
 }
 
-// Every handler: the client header first, then the work; failures and exceptions become a
-// status with a JSON error code, never a dropped connection or a crash.
-template <class Handler>
-httplib::Server::Handler guarded(Handler handler) {
-  return [handler](const Request& req, Response& res) {
-    Answer<void> outcome;
-    try {
-      if (req.get_header_value("X-Quenlari-Client") != "launcher") {
-        outcome = refuse(400, "unknown_client");
-      } else {
-        outcome = handler(req, res);
-      }
-    } catch (...) {
-      outcome = std::unexpected(internal());
+// The handler for a method and path; nullopt for a path the service does not have.
+std::optional<std::function<Answer<void>(const Request&, Response&)>> route(const ApiSettings& settings, Guards& guards,
+                                                                            const Request& req) {
+  using Handler = std::function<Answer<void>(const Request&, Response&)>;
+  const std::string_view method = req.method;
+  const std::string_view path = req.path;
+  const auto is = [&](std::string_view m, std::string_view p) { return method == m && path == p; };
+  if (is("GET", "/v2/catalog")) return Handler([&](const Request&, Response& res) { return get_catalog(settings, res); });
+  if (is("POST", "/v2/register")) {
+    return Handler([&](const Request& r, Response& res) { return post_register(settings, guards, r, res); });
+  }
+  if (is("POST", "/v2/login")) {
+    return Handler([&](const Request& r, Response& res) { return post_login(settings, guards, r, res); });
+  }
+  if (is("POST", "/v2/password/reset")) {
+    return Handler([&](const Request& r, Response& res) { return post_reset(settings, guards, r, res); });
+  }
+  if (is("POST", "/v2/logout")) return Handler([&](const Request& r, Response& res) { return post_logout(settings, r, res); });
+  if (is("GET", "/v2/account")) return Handler([&](const Request& r, Response& res) { return get_account(settings, r, res); });
+  if (is("GET", "/v2/releases")) {
+    return Handler([&](const Request& r, Response& res) { return get_releases(settings, r, res); });
+  }
+  if (is("POST", "/v2/orders")) return Handler([&](const Request& r, Response& res) { return post_orders(settings, r, res); });
+  if (method == "GET") {
+    if (auto wanted = package_path(path)) {
+      return Handler([&settings, wanted = *std::move(wanted)](const Request& r, Response& res) {
+        return get_package(settings, wanted, r, res);
+      });
     }
-    if (!outcome) {
-      res = Response();
-      send_refusal(res, outcome.error());
-    }
-  };
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-void install_routes(httplib::Server& server, const ApiSettings& settings) {
-  server.set_payload_max_length(kMaxBody);
-  server.Get("/v2/catalog", guarded([settings](const Request&, Response& res) { return get_catalog(settings, res); }));
-  server.Post("/v2/register",
-              guarded([settings](const Request& req, Response& res) { return post_register(settings, req, res); }));
-  server.Post("/v2/login", guarded([settings](const Request& req, Response& res) { return post_login(settings, req, res); }));
-  server.Post("/v2/password/reset",
-              guarded([settings](const Request& req, Response& res) { return post_reset(settings, req, res); }));
-  server.Post("/v2/logout", guarded([settings](const Request& req, Response& res) { return post_logout(settings, req, res); }));
-  server.Get("/v2/account", guarded([settings](const Request& req, Response& res) { return get_account(settings, req, res); }));
-  server.Get("/v2/releases",
-             guarded([settings](const Request& req, Response& res) { return get_releases(settings, req, res); }));
-  server.Post("/v2/orders", guarded([settings](const Request& req, Response& res) { return post_orders(settings, req, res); }));
-  server.Get(R"(/v2/packages/([^/]+)/([^/]+)/([^/]+))",
-             guarded([settings](const Request& req, Response& res) { return get_package(settings, req, res); }));
-  server.set_error_handler([](const Request&, Response& res) {
-    if (res.body.empty() && !res.content_provider_) {
-      const int status = res.status;
-      send_json(res, status, json{{"error", status == 404 ? "not_found" : "bad_request"}});
+struct Api::Shared {
+  ApiSettings settings;
+  Guards guards;
+};
+
+Api::Api(ApiSettings settings) : shared_(std::make_unique<Shared>()) { shared_->settings = std::move(settings); }
+Api::~Api() = default;
+
+// The client header first, then the work; failures and exceptions become a status with a JSON
+// error code, never a dropped connection or a crash.
+HttpReply Api::answer(const HttpRequest& req) {
+  Response res;
+  Answer<void> outcome;
+  try {
+    const auto handler = route(shared_->settings, shared_->guards, req);
+    if (!handler) {
+      outcome = refuse(404, "not_found");
+    } else if (req.header("x-quenlari-client") != "launcher") {
+      outcome = refuse(400, "unknown_client");
+    } else {
+      outcome = (*handler)(req, res);
     }
-  });
-  server.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
+  } catch (...) {
+    outcome = std::unexpected(internal());
+  }
+  if (!outcome) {
     res = Response();
-    send_json(res, 500, json{{"error", "internal_error"}});
-  });
+    send_refusal(res, outcome.error());
+  }
+  return res;
 }
 
 }  // namespace quenlari::service

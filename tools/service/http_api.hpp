@@ -1,13 +1,13 @@
 #pragma once
-// The service's endpoints under /v2/, installed on a cpp-httplib server. Every handler opens
-// its own store connection and answers every failure with a status and a JSON error code.
+// The service's endpoints under /v2/. Every request opens its own store connection and every
+// failure is answered with a status and a JSON error code. Credentials are throttled and their
+// hashing kept within a budget shared by all requests. Thread-safe.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
-namespace httplib {
-class Server;
-}
+#include "http_exchange.hpp"
 
 namespace quenlari::service {
 
@@ -17,6 +17,18 @@ struct ApiSettings {
   std::int64_t token_lifetime = 7 * 24 * 3600;
 };
 
-void install_routes(httplib::Server& server, const ApiSettings& settings);
+class Api {
+ public:
+  explicit Api(ApiSettings settings);
+  ~Api();
+  Api(const Api&) = delete;
+  Api& operator=(const Api&) = delete;
+
+  HttpReply answer(const HttpRequest& request);
+
+ private:
+  struct Shared;
+  std::unique_ptr<Shared> shared_;
+};
 
 }  // namespace quenlari::service

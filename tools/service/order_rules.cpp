@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account_rules.hpp"
+#include "json_document.hpp"
 #include "pricing.hpp"
 
 namespace quenlari::service {
@@ -19,8 +20,9 @@ std::unexpected<Refusal> conflict(std::string code) { return std::unexpected(Ref
 }  // namespace
 
 std::expected<OrderRequest, Refusal> parse_order_body(std::string_view body) {
-  const auto doc = nlohmann::json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return bad("invalid_json");
+  const auto parsed = parse_json_strictly(body);
+  if (!parsed || !parsed->is_object()) return bad("invalid_json");
+  const nlohmann::json& doc = *parsed;
   OrderRequest request;
   const auto id = doc.find("request_id");
   if (id == doc.end() || !id->is_string() || !valid_request_id(id->get_ref<const std::string&>())) {

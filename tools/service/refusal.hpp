@@ -7,6 +7,7 @@ namespace quenlari::service {
 struct Refusal {
   int status = 400;
   std::string error;
+  int retry_after = 0;  // seconds, sent as Retry-After when above 0
   bool operator==(const Refusal&) const = default;
 };
 

@@ -3,16 +3,15 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <thread>
+#include <memory>
 
 #include <fmt/format.h>
-#include <httplib.h>
+#include <openssl/ssl.h>
 
 #include "admin.hpp"
 #include "http_api.hpp"
+#include "http_server.hpp"
 #include "publishing.hpp"
 #include "store.hpp"
 
@@ -23,6 +22,25 @@ namespace {
 int fail(const std::string& reason) {
   fmt::print(stderr, "Error: {}\n", reason);
   return 1;
+}
+
+// The certificate and key, checked with OpenSSL first so that a bad pair is told apart from a
+// port that cannot be bound.
+Result<TlsIdentity> tls_identity(const ServeOptions& options) {
+  const auto refused = [&] {
+    return failure(fmt::format("cannot use the certificate {} with the key {}", options.cert.string(),
+                               options.key.string()));
+  };
+  auto certificate = read_text_file(options.cert);
+  auto key = read_text_file(options.key);
+  if (!certificate || !key) return refused();
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+  if (!context || SSL_CTX_use_certificate_chain_file(context.get(), options.cert.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context.get(), options.key.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_check_private_key(context.get()) != 1) {
+    return refused();
+  }
+  return TlsIdentity{*std::move(certificate), *std::move(key)};
 }
 
 }  // namespace
@@ -41,20 +59,12 @@ int serve(const ServeOptions& options) {
     fmt::print(stderr, "made {} packages in {}\n", *made, store->packages_dir().string());
   }
 
-  httplib::SSLServer server(options.cert.c_str(), options.key.c_str());
-  if (!server.is_valid()) {
-    return fail(fmt::format("cannot use the certificate {} with the key {}", options.cert.string(), options.key.string()));
-  }
-  // Answers go out in a few small writes; without this, delayed acknowledgements hold each one
-  // back for about 40 ms.
-  server.set_tcp_nodelay(true);
-  install_routes(server, {options.data_dir, options.token_prefix, options.token_lifetime});
-  // Method, path and status only: headers carry tokens and bodies carry passwords.
-  server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    fmt::print(stderr, "{} {} {}\n", req.method, req.path, res.status);
-  });
+  auto identity = tls_identity(options);
+  if (!identity) return fail(identity.error());
+  Api api({options.data_dir, options.token_prefix, options.token_lifetime});
 
-  // Signals are taken by one thread with sigtimedwait; every other thread inherits the mask.
+  // Signals are taken by this thread with sigwait; every thread started after this inherits
+  // the mask.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
@@ -62,35 +72,16 @@ int serve(const ServeOptions& options) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the service
 
-  int port = options.port;
-  if (port == 0) {
-    port = server.bind_to_any_port("127.0.0.1");
-    if (port < 0) return fail("cannot bind to 127.0.0.1");
-  } else if (!server.bind_to_port("127.0.0.1", port)) {
-    return fail(fmt::format("cannot bind to 127.0.0.1:{}", port));
-  }
-  fmt::print("listening on https://127.0.0.1:{}/\n", port);
+  auto server = HttpServer::start(options.port, *identity, ServerLimits{},
+                                  [&api](const HttpRequest& request) { return api.answer(request); });
+  if (!server) return fail(server.error());
+  fmt::print("listening on https://127.0.0.1:{}/\n", (*server)->port());
   std::fflush(stdout);
 
-  std::atomic<bool> finished{false};
-  std::atomic<bool> stopped_by_signal{false};
-  std::thread watcher([&] {
-    const timespec tick{0, 100'000'000};
-    while (!finished.load()) {
-      if (sigtimedwait(&stop_signals, nullptr, &tick) > 0) {
-        stopped_by_signal = true;
-        // stop() does nothing until the accept loop runs: repeat until it has ended.
-        while (!finished.load()) {
-          server.stop();
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-      }
-    }
-  });
-  const bool listened = server.listen_after_bind();
-  finished = true;
-  watcher.join();
-  if (!stopped_by_signal && !listened) return fail("the server stopped unexpectedly");
+  int taken = 0;
+  while (sigwait(&stop_signals, &taken) != 0) {
+  }
+  server->reset();  // stops accepting and ends every connection
   fmt::print(stderr, "stopped\n");
   return 0;
 }

@@ -9,8 +9,12 @@
 
 #include "account_rules.hpp"
 #include "catalog.hpp"
+#include "credential_throttle.hpp"
+#include "hashing_budget.hpp"
+#include "json_document.hpp"
 #include "order_rules.hpp"
 #include "pricing.hpp"
+#include "request_log.hpp"
 
 namespace quenlari::service {
 namespace {
@@ -167,6 +171,76 @@ TEST(ServiceOrders, BodiesArePricedOrRefusedWithTheRightCode) {
   const auto priced = price_order(catalog, request);
   ASSERT_FALSE(priced);
   EXPECT_EQ(priced.error(), (Refusal{409, "bundle_better"}));
+}
+
+TEST(ServiceJson, RepeatedKeysNulAndByteOrderMarkMakeADocumentUnreadable) {
+  struct Case {
+    std::string text;
+    bool readable;
+  };
+  const std::vector<Case> cases = {
+      {R"({"login":"a","password":"b"})", true},
+      {R"({"a":{"k":1},"b":{"k":2}})", true},  // the same key in different objects
+      {R"({"login":"a","login":"b"})", false},
+      {R"({"a":1,"\u0061":2})", false},  // equal once unescaped
+      {R"({"outer":[{"k":1,"k":1}]})", false},
+      {std::string("{\"a\":1}\0{\"a\":2}", 15), false},
+      {"\xEF\xBB\xBF{}", false},
+      {"{", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_json_strictly(c.text).has_value(), c.readable) << c.text;
+}
+
+TEST(ServiceLog, ClientBytesCannotBreakALine) {
+  EXPECT_EQ(escaped_for_log("/v2/catalog"), "/v2/catalog");
+  EXPECT_EQ(escaped_for_log("/v2/\nGET /x 200\r"), "/v2/%0AGET%20/x%20200%0D");
+  EXPECT_EQ(escaped_for_log("/v2/%0A\x7F\xD0"), "/v2/%250A%7F%D0");
+  EXPECT_EQ(request_log_line("GET", "/a b", 404), "GET /a%20b 404\n");
+}
+
+TEST(ServiceThrottle, FailuresAreCountedPerLoginAndPerAddressAndEarnedBack) {
+  ThrottleRules rules;
+  rules.failures_per_login = {3, 0.5};
+  rules.failures_per_address = {5, 0.5};
+  rules.registrations_per_address = {2, 1};
+  CredentialThrottle throttle(rules);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(throttle.before_attempt("10.0.0.1", "anna", 0));
+    throttle.record_failure("10.0.0.1", "anna", 0);
+  }
+  EXPECT_EQ(throttle.before_attempt("10.0.0.1", "anna", 0), 2);  // one attempt back in 2 s
+  EXPECT_FALSE(throttle.before_attempt("10.0.0.2", "boris", 0));
+  EXPECT_FALSE(throttle.before_attempt("10.0.0.1", "anna", 2.0));
+  throttle.record_failure("10.0.0.1", "boris", 2.0);
+  throttle.record_failure("10.0.0.1", "", 2.0);  // counted against the address only
+  throttle.record_failure("10.0.0.1", "", 2.0);
+  EXPECT_TRUE(throttle.before_attempt("10.0.0.1", "vera", 2.0));  // the address is spent
+  EXPECT_FALSE(throttle.before_attempt("10.0.0.2", "vera", 2.0));
+
+  EXPECT_FALSE(throttle.take_registration("10.0.0.1", 0));
+  EXPECT_FALSE(throttle.take_registration("10.0.0.1", 0));
+  EXPECT_EQ(throttle.take_registration("10.0.0.1", 0), 1);
+  EXPECT_FALSE(throttle.take_registration("10.0.0.1", 1.0));
+}
+
+TEST(ServiceThrottle, AFullTableForgetsRestedKeysAndRefusesNewOnes) {
+  TokenBuckets buckets({2, 1}, 2);
+  buckets.take("a", 0);
+  buckets.take("b", 0);
+  EXPECT_GT(buckets.wait_seconds("c", 0), 0);  // no room to count it
+  buckets.take("c", 5);                        // "a" and "b" have rested: forgotten
+  EXPECT_EQ(buckets.size(), 1u);
+  EXPECT_EQ(buckets.wait_seconds("a", 5), 0);
+}
+
+TEST(ServiceHashing, TurnsAreLimitedAndGivenBack) {
+  HashingBudget budget(1, std::chrono::milliseconds(10));
+  {
+    auto first = budget.enter();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(budget.enter());  // no turn within the longest wait
+  }
+  EXPECT_TRUE(budget.enter());
 }
 
 }  // namespace
