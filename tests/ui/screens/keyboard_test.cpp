@@ -251,11 +251,25 @@ TEST(Keyboard, SpaceTicksSetCardsTabReachesTheirRemoveButtonsAndAVanishedFocusRe
   EXPECT_EQ(w.focused(), "Библиотека");
 }
 
-TEST(Keyboard, EscapeFromTheRequestScreenRestoresTheListAsItWas) {
+TEST(Keyboard, AFocusedCardComesWholeIntoViewAndEscapeFromTheRequestScreenLeavesTheListAsItWas) {
   KeyboardWindow w(840, 584);
   w.signed_in(Account{"anna", {}, {}, {}});
-  // Deep into the list: the focus follows into view and scrolls it.
+  // Deep into the list: the focus follows into view and scrolls it, ring and all.
+  const auto ring_in_view = [&](std::string_view label) {
+    const Rect ring = w.ui.node(label).rect.grown(2.0f);
+    const Rect list = w.ui.node("library/0/0", Role::scroll_area).rect;
+    return ring.y >= list.y && ring.bottom() <= list.bottom();
+  };
+  ASSERT_TRUE(w.tab_to("Выбрать — Quenlari Эффекты"));
+  w.ui.frames(2, w.draw);
+  EXPECT_TRUE(ring_in_view("Выбрать — Quenlari Эффекты"));
   ASSERT_TRUE(w.tab_to("Выбрать — Quenlari Таблицы"));
+  w.ui.frames(2, w.draw);
+  EXPECT_TRUE(ring_in_view("Выбрать — Quenlari Таблицы"));
+  w.tab(true);
+  w.ui.frames(2, w.draw);
+  EXPECT_TRUE(ring_in_view("Выбрать — Quenlari Чертёж"));
+  w.tab();
   w.ui.frames(2, w.draw);
   const std::vector<AccessNode> before(w.ui.tree().nodes().begin(), w.ui.tree().nodes().end());
 

@@ -634,6 +634,8 @@ std::optional<WidgetId> focused_widget() {
 
 void forget_focus_request() { focus_request = {}; }
 
+bool gained_keyboard_focus(WidgetId id) { return id != 0 && GImGui->NavJustMovedToId == id; }
+
 // --- the pointer --------------------------------------------------------------------------------------
 
 void note_pointer() {

@@ -160,6 +160,8 @@ void request_focus(WidgetId id);
 std::optional<WidgetId> focused_widget();
 // Drops a focus request no widget claimed; a request does not outlive its frame (WindowFrame).
 void forget_focus_request();
+// True in the frame the keyboard moved the focus to this control (Tab).
+bool gained_keyboard_focus(WidgetId id);
 
 // --- the pointer and remembered view state -----------------------------------------------------
 
