@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
-#include <cmath>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -592,7 +592,7 @@ bool DropDown::entry(std::string_view text, bool selected, bool enabled, std::st
   const ImVec2 size = ImGui::GetItemRectSize();
   const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
   // The open list's font is the tooltip's already.
-  if (hovered && !tooltip.empty() && tooltip_due()) show_tooltip(tooltip);
+  if (hovered && !tooltip.empty()) show_tooltip(tooltip);
   AccessNode node;
   node.role = Role::option;
   node.label = label;
