@@ -3,6 +3,7 @@
 //
 //   sign-in   --origin O --login L --session FILE   (password from QUENLARI_SERVICE_PASSWORD)
 //   order-all --origin O --session FILE             prints the id of a request for the whole suite
+//   order     --origin O --session FILE --product P  the same for one program
 //   install   --origin O --session FILE --product P --version V --sha256 S --size N
 //             [--tools DIR]                         DIR holds codesign, hdiutil and ditto
 //   check     --product P [--versions V,V…] [--installed]
@@ -53,9 +54,10 @@ using Options = std::map<std::string, std::string>;
 
 int usage() {
   std::fputs(
-      "usage: quenlari-install-driver sign-in|order-all|install|check [--option value]...\n"
+      "usage: quenlari-install-driver sign-in|order-all|order|install|check [--option value]...\n"
       "  sign-in   --origin O --login L --session FILE\n"
       "  order-all --origin O --session FILE\n"
+      "  order     --origin O --session FILE --product P\n"
       "  install   --origin O --session FILE --product P --version V --sha256 S --size N [--tools DIR]\n"
       "  check     --product P [--versions V,V...] [--installed yes]\n",
       stderr);
@@ -115,7 +117,8 @@ int sign_in(const Options& options) {
   return 0;
 }
 
-int order_all(const Options& options) {
+// A request for the product with this id (the bundle's id: the whole suite) at the service's price.
+int order(const Options& options, const std::string& product_id) {
   auto client = client_for(options);
   const auto session = load_session(options);
   if (!client || !session) return 1;
@@ -124,10 +127,18 @@ int order_all(const Options& options) {
     std::printf("error: %s\n", catalog.error().c_str());
     return 1;
   }
+  const Product* product = product_id == catalog->bundle.id ? &catalog->bundle : nullptr;
+  for (const Product& candidate : catalog->products) {
+    if (candidate.id == product_id) product = &candidate;
+  }
+  if (product == nullptr) {
+    std::printf("error: no product %s in the catalogue\n", product_id.c_str());
+    return 1;
+  }
   const auto request_id = new_request_number();
   if (!request_id) return 1;
   const auto order =
-      post_order(*client, write_body(OfferOrderBody{catalog->bundle.price, "all", *request_id}), *session);
+      post_order(*client, write_body(OfferOrderBody{product->price, product->id, *request_id}), *session);
   if (!order) {
     std::printf("error: %s\n", order.error().c_str());
     return 1;
@@ -279,10 +290,12 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc || !name.starts_with("--")) return usage();
     options[name] = argv[i + 1];
   }
-  const bool needs_service = command == "sign-in" || command == "order-all" || command == "install";
+  const bool needs_service =
+      command == "sign-in" || command == "order-all" || command == "order" || command == "install";
   if (needs_service && (!options.contains("--origin") || !options.contains("--session"))) return usage();
   if (command == "sign-in") return options.contains("--login") ? sign_in(options) : usage();
-  if (command == "order-all") return order_all(options);
+  if (command == "order-all") return order(options, std::string(whole_suite_id));
+  if (command == "order") return options.contains("--product") ? order(options, options.at("--product")) : usage();
   if (command == "install") return install(options);
   if (command == "check") return check(options);
   return usage();

@@ -281,6 +281,27 @@ field() {
   type_text "$2"
 }
 
+# ring_shown NAME: the control has keyboard focus: its ring (2 points of accent, 2 points outside
+# its rectangle) shows left of its middle. The pointer is parked first so no hover border counts.
+ring_shown() {
+  region "$1"
+  shot "$WORK/ring.png"
+  [ "$(colour_count "$WORK/ring.png" "$((RX - 4))" "$((RY + RH / 2 - 3))" 3 6 7E2845)" -ge 4 ]
+}
+
+# tab_to NAME [CHECK]: presses Tab (40 times at most) until CHECK NAME (default ring_shown; a
+# text field shows its focus by field_focused) says NAME has keyboard focus.
+tab_to() {
+  local check=${2:-ring_shown} i
+  park_mouse
+  for ((i = 0; i <= 40; i++)); do
+    "$check" "$1" && return 0
+    key Tab
+  done
+  echo "Tab did not reach $1 in 40 presses" >&2
+  return 1
+}
+
 # --- waiting ------------------------------------------------------------------------------------
 
 # worker_running: the hub's background thread exists only while an operation runs.

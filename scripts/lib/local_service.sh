@@ -52,16 +52,16 @@ stop_local_service() {
 
 new_password() { echo "pw-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"; }
 
-# entitled_session [LOGIN PASSWORD]: an account (default "installer" with a new password) entitled
-# to the whole suite; its session in WORK/session.json. The password reaches the tools through
-# the environment only.
+# entitled_session [LOGIN PASSWORD [PRODUCT]]: an account (default "installer" with a new password)
+# entitled to the product (default "all", the whole suite); its session in WORK/session.json. The
+# password reaches the tools through the environment only.
 entitled_session() {
   DRIVER="$BUILD/bench/quenlari-install-driver"
-  local login=${1:-installer} password=${2:-$(new_password)} order
+  local login=${1:-installer} password=${2:-$(new_password)} product=${3:-all} order
   QUENLARI_SERVICE_PASSWORD=$password "$SERVICE" add-account --data "$WORK/data" "$login" >/dev/null
   QUENLARI_SERVICE_PASSWORD=$password "$DRIVER" sign-in --origin "$ORIGIN" --login "$login" \
     --session "$WORK/session.json"
-  order=$("$DRIVER" order-all --origin "$ORIGIN" --session "$WORK/session.json")
+  order=$("$DRIVER" order --product "$product" --origin "$ORIGIN" --session "$WORK/session.json")
   "$SERVICE" confirm-order --data "$WORK/data" "$order" >/dev/null
 }
 

@@ -286,10 +286,12 @@ const DegradeCase degrade_cases[] = {
     {"CatalogueInvalid", ok(catalog_json(fifteen_products())), ok(good_releases), false, true, first_notice},
     {"CatalogueUnreadable", ok("{\"products\":"), ok(good_releases), false, true, first_notice},
     {"CatalogueUnavailable", Reply::http(503, ""), ok(good_releases), false, true, first_notice},
-    {"BuildsForbidden", ok(catalog_json(builtin())), Reply::http(403, ""), true, false, second_notice},
+    // 403: this subscription gives no builds, an empty list and no failure.
+    {"BuildsForbidden", ok(catalog_json(builtin())), Reply::http(403, ""), true, false, ""},
     {"BuildsServerError", ok(catalog_json(builtin())), Reply::http(500, ""), true, false, second_notice},
     {"BuildsUnreadable", ok(catalog_json(builtin())), ok("[]"), true, false, second_notice},
-    {"BothFail", Reply::http(500, ""), Reply::http(403, ""), false, false, first_notice + second_notice},
+    {"BothFail", Reply::http(500, ""), Reply::http(500, ""), false, false, first_notice + second_notice},
+    {"CatalogueFailsBuildsForbidden", Reply::http(500, ""), Reply::http(403, ""), false, false, first_notice},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefreshDegrades, ::testing::ValuesIn(degrade_cases), CaseName());

@@ -177,6 +177,15 @@ TEST(HasPendingOrder, ByProductOrAmongTheSetsProducts) {
   }
 }
 
+TEST(HasPendingOrder, APendingWholeSuiteOrderCoversEveryProgram) {
+  const Account pending{"ivan", {}, {}, {{"o1", "all", {}, 7490, "pending"}}};
+  const Account confirmed{"ivan", {}, {}, {{"o1", "all", {}, 7490, "confirmed"}}};
+  for (const char* id : {"all", "photo", "sheets"}) {
+    EXPECT_TRUE(has_pending_order(pending, id)) << id;
+    EXPECT_FALSE(has_pending_order(confirmed, id)) << id;
+  }
+}
+
 TEST(FormatExpiry, UtcDateOrEmptyWhenItCannotBeWritten) {
   const std::pair<std::int64_t, std::string> cases[] = {
       {0, "01.01.1970"},

@@ -448,10 +448,11 @@ TEST(SendRequest, PlacedOrderClosesTheFormAndUpdatesTheAccount) {
     const char* name;
     Product product;
     OwnSet left;
+    const char* amount;  // as the workspace writes prices
   };
   const Case cases[] = {
-      {"WholeSuiteEmptiesTheOwnSet", bundle_product(), {}},
-      {"ProgramLeavesTheOthers", product("video"), {"cad"}},
+      {"WholeSuiteEmptiesTheOwnSet", bundle_product(), {}, "9 999 ₽"},
+      {"ProgramLeavesTheOthers", product("video"), {"cad"}, "1 068 ₽"},
   };
   for (const auto& c : cases) {
     AppHarness h;
@@ -468,8 +469,8 @@ TEST(SendRequest, PlacedOrderClosesTheFormAndUpdatesTheAccount) {
     h.finish();
     EXPECT_FALSE(h.app.request_form) << c.name;
     EXPECT_FALSE(take_focus_restore(h.app)) << c.name;
-    EXPECT_EQ(h.app.notice.text, "Заявка на " + std::to_string(c.product.price) +
-                                     " ₽ отправлена. После подтверждения оплаты обновите библиотеку.")
+    EXPECT_EQ(h.app.notice.text,
+              std::string("Заявка на ") + c.amount + " отправлена. После подтверждения оплаты обновите библиотеку.")
         << c.name;
     EXPECT_FALSE(h.app.notice.error);
     EXPECT_EQ(h.app.own_set, c.left) << c.name;

@@ -112,13 +112,15 @@ void UiHarness::type(std::string_view utf8, const Draw& draw) {
   frame(draw);
 }
 
-void UiHarness::press(int key, const Draw& draw) {
+void UiHarness::press(int key, const Draw& draw, bool shift) {
   ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();
+  io.KeyShift = shift;
   io.KeysDown[io.KeyMap[key]] = true;
   frame(draw);
   io.KeysDown[io.KeyMap[key]] = false;
   frame(draw);
+  io.KeyShift = false;
 }
 
 }  // namespace quenlari::testing

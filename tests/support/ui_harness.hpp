@@ -46,8 +46,8 @@ class UiHarness {
 
   // Typed text, delivered in one frame.
   void type(std::string_view utf8, const Draw& draw);
-  // A key press (ImGuiKey_…): one frame down, one frame up.
-  void press(int key, const Draw& draw);
+  // A key press (ImGuiKey_…): one frame down, one frame up; with Shift held down through both.
+  void press(int key, const Draw& draw, bool shift = false);
 
  private:
   ImGuiContext* context_ = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -350,10 +351,25 @@ TEST(Widgets, TooltipTextBecomesTheDescription) {
   };
   ui.hover({300, 300}, draw);
   EXPECT_FALSE(tooltip_shown());
+  EXPECT_FALSE(tooltip_wait());
   EXPECT_EQ(ui.node("Очень длинное название программы").description, "Очень длинное название программы");
+
+  // Only once the pointer has rested on the text for half a second (a frame is 1/60 s here);
+  // meanwhile the window is told when to draw the frame that shows it.
   ui.hover({40, 30}, draw);
-  ui.frame(draw);
+  ui.frames(28, draw);
+  EXPECT_FALSE(tooltip_shown());
+  const auto wait = tooltip_wait();
+  ASSERT_TRUE(wait);
+  EXPECT_GT(*wait, std::chrono::milliseconds(0));
+  EXPECT_LE(*wait, std::chrono::milliseconds(40));
+  ui.frames(3, draw);
   EXPECT_TRUE(tooltip_shown());
+  EXPECT_FALSE(tooltip_wait());
+
+  // Moving on starts the wait again.
+  ui.hover({45, 30}, draw);
+  EXPECT_FALSE(tooltip_shown());
 }
 
 TEST(Widgets, NoticeTextIsALiveRegion) {

@@ -112,6 +112,21 @@ TEST(LibraryRows, StatusAndActionFollowTheAccountState) {
   }
 }
 
+TEST(LibraryRows, APendingWholeSuiteRequestCoversEveryProgramButNotAGrantedOne) {
+  Account account{"anna", {grant("photo")}, {}, {pending_order("all")}};
+  const LibrarySnapshot snapshot = snapshot_of(account, {build_of("photo", "1.0.0")});
+  for (const Product& product : snapshot.catalog.products) {
+    SCOPED_TRACE(product.id);
+    const CardRow row = card_row(Section::Library, product, program_state(snapshot, {}, product.id));
+    if (product.id == "photo") {
+      EXPECT_EQ(row.button, "Установить");
+    } else {
+      EXPECT_EQ(row.status, "На проверке");
+      EXPECT_EQ(kind_of(row.action), Raises::account_page);
+    }
+  }
+}
+
 TEST(LibraryRows, EndedGrantOffersTheProgramAgain) {
   Account account{"anna", {grant("vector", -10)}, {}, {}};
   const LibrarySnapshot snapshot = snapshot_of(account, {build_of("vector", "1.0.0")});
@@ -126,6 +141,13 @@ TEST(LibraryRows, SizesRoundToWholeMebibytesHalvesToEven) {
       {0, 0},       {1000000, 1},       {mib, 1},           {mib / 2, 0},     {mib / 2 + 1, 1},
       {mib * 3 / 2, 2}, {mib * 5 / 2, 2}, {mib * 7 / 2, 4}, {mib * 5 / 2 + 1, 3}, {~std::uint64_t{0}, 17592186044416}};
   for (const auto& [bytes, whole] : cases) EXPECT_EQ(whole_mebibytes(bytes), whole) << bytes;
+}
+
+TEST(LibraryRows, SizeTextNeverCallsASmallPackageEmpty) {
+  constexpr std::uint64_t mib = 1048576;
+  const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+      {1, "< 1 МБ"}, {mib / 2, "< 1 МБ"}, {mib / 2 + 1, "1 МБ"}, {5 * mib, "5 МБ"}, {0, "0 МБ"}};
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(package_size_text(bytes), text) << bytes;
 }
 
 TEST(LibraryRows, UpdateNeedsTwoReadableVersionsInOrder) {

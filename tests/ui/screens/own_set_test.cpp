@@ -218,8 +218,19 @@ TEST(OwnSetPage, ProgramWithAPendingRequestCannotBeTicked) {
   account.orders = {pending("video")};
   PageDriver page(builtin_catalog_or_fail(), account);
   EXPECT_TRUE(page.card("Видео").disabled);
+  EXPECT_FALSE(page.card("Фото").disabled);
   EXPECT_TRUE(page.ui.tree().find("Заявка отправлена"));
   page.click("Видео");
+  EXPECT_TRUE(page.app.own_set.empty());
+}
+
+TEST(OwnSetPage, APendingWholeSuiteRequestLeavesNoProgramToTick) {
+  Account account;
+  account.orders = {pending("all")};
+  PageDriver page(full_reach(), account);
+  for (const Product& product : page.catalog().products) EXPECT_TRUE(page.card(product.name).disabled) << product.id;
+  EXPECT_EQ(page.ui.tree().find_all("Заявка отправлена").size(), page.catalog().products.size());
+  page.click("Фото");
   EXPECT_TRUE(page.app.own_set.empty());
 }
 
@@ -230,7 +241,7 @@ TEST(OwnSetPage, SelectAllLeavesOutPendingProgramsAndThenDisappears) {
   EXPECT_TRUE(page.ui.tree().find("Скидки за количество     2–3 шт. — 5%     4–15 шт. — 10%"));
   expect_rect(page.ui.node("Выбрать все").rect, {page.content.right() - 279.0f, 48, 118, 34});
 
-  page.app.notice = {"Заявка на 1000 ₽ отправлена. После подтверждения оплаты обновите библиотеку.", false};
+  page.app.notice = {"Заявка на 1 000 ₽ отправлена. После подтверждения оплаты обновите библиотеку.", false};
   page.ui.frame(page.draw);
   page.click("Выбрать все");
   EXPECT_EQ(page.app.own_set.size(), 15u);

@@ -80,9 +80,11 @@ std::optional<std::int64_t> active_until(const Account& account, std::string_vie
 }
 
 bool has_pending_order(const Account& account, std::string_view product_id) {
+  // A whole-suite order covers every program: a request for any of them while it waits could
+  // only be refused.
   return std::any_of(account.orders.begin(), account.orders.end(), [product_id](const Order& order) {
     return order.status == "pending" &&
-           (order.product == product_id ||
+           (order.product == product_id || order.product == whole_suite_id ||
             std::find(order.products.begin(), order.products.end(), product_id) != order.products.end());
   });
 }

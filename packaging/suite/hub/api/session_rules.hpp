@@ -31,6 +31,7 @@ std::optional<std::int64_t> is_entitled(const Account& account, std::string_view
 // The end of the first subscription to the product that is still running.
 std::optional<std::int64_t> active_until(const Account& account, std::string_view product_id);
 
+// Some pending order names the product, lists it, or is for the whole suite (which covers it).
 bool has_pending_order(const Account& account, std::string_view product_id);
 
 // "%d.%m.%Y" in UTC; empty when the date cannot be represented.

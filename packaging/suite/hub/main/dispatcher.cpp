@@ -12,6 +12,7 @@
 #include "api/unicode_text.hpp"
 #include "main/url_opener.hpp"
 #include "ui/selection/own_set.hpp"
+#include "ui/selection/pricing.hpp"
 
 namespace quenlari {
 namespace {
@@ -68,7 +69,7 @@ void close_request_form(HubApp& app) {
 }  // namespace
 
 std::string order_sent_text(std::uint64_t price) {
-  return fmt::format("Заявка на {} ₽ отправлена. После подтверждения оплаты обновите библиотеку.", price);
+  return fmt::format("Заявка на {} отправлена. После подтверждения оплаты обновите библиотеку.", format_rubles(price));
 }
 
 std::string account_page_address(const Environment& env) {

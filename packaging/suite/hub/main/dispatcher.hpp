@@ -39,7 +39,7 @@ inline constexpr std::string_view install_status = "Скачиваем и про
 inline constexpr std::string_view launch_status = "Открываем программу…";
 }  // namespace texts
 
-// "Заявка на {price} ₽ отправлена. …", the price as a plain integer.
+// "Заявка на 7 490 ₽ отправлена. …", the price written as every amount in the workspace is.
 std::string order_sent_text(std::uint64_t price);
 
 // How often the window looks at a running operation, and how often a signed-in idle window

@@ -29,6 +29,8 @@ class HubWindow final : public FrameHandler {
 
   void draw(Rect window) override {
     run_frame(app_, env_, [window](HubApp& app) { return screens::draw_frame(app, window); });
+    // A tooltip waiting for the pointer to rest needs a frame when it is due, input or not.
+    if (const auto wait = tooltip_wait()) env_.drawing_context->request_repaint_after(*wait);
   }
 
   bool operation_running() const override { return app_.busy(); }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -134,6 +136,24 @@ Press press_control(Rect rect, ImGuiID id, bool focusable) {
   press.focused = shows_keyboard_focus(id);
   if (press.focused && enter_pressed()) press.clicked = true;
   return press;
+}
+
+// Where the pointer rests and since when (toolkit time), and when a tooltip waiting for it is
+// due. A tooltip that shows at once covers the text the pointer has only passed over.
+constexpr double tooltip_rest_seconds = 0.5;
+struct PointerRest {
+  ImVec2 at{-FLT_MAX, -FLT_MAX};
+  double since = 0.0;
+  std::optional<double> tooltip_due;
+};
+PointerRest pointer_rest;
+
+// True once the pointer has rested long enough; until then the tooltip's time is noted.
+bool tooltip_due() {
+  const double due = pointer_rest.since + tooltip_rest_seconds;
+  if (ImGui::GetTime() >= due) return true;
+  pointer_rest.tooltip_due = std::min(due, pointer_rest.tooltip_due.value_or(due));
+  return false;
 }
 
 // A tooltip at the pointer with `text` wrapped at 360 points.
@@ -306,11 +326,6 @@ Interaction draw_text_field(Rect rect, std::string_view name, std::string_view h
 
   ImDrawList* draw = surface();
   draw->AddRectFilled(vec(rect.min()), vec(rect.max()), to_u32(colours::white), 8.0f);
-  if (had_focus) {
-    draw->AddRect(vec(rect.min()), vec(rect.max()), to_u32(colours::accent), 8.0f, 0, 1.8f);
-  } else {
-    draw->AddRect(vec(rect.min()), vec(rect.max()), to_u32(colours::field_border), 8.0f, 0, 1.0f);
-  }
 
   constexpr float size = 14.0f;
   const Rect editing = rect.shrunk(12.0f, 3.0f);
@@ -335,6 +350,12 @@ Interaction draw_text_field(Rect rect, std::string_view name, std::string_view h
                    (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(vec(rect.min()), vec(rect.max())));
   result.focused = ImGui::IsItemActive();
   result.clicked = ImGui::IsItemActivated();
+  // After the field: one that takes the focus in this frame shows it in this frame.
+  if (result.focused) {
+    draw->AddRect(vec(rect.min()), vec(rect.max()), to_u32(colours::accent), 8.0f, 0, 1.8f);
+  } else {
+    draw->AddRect(vec(rect.min()), vec(rect.max()), to_u32(colours::field_border), 8.0f, 0, 1.0f);
+  }
   // A single-line field gives up the focus on Enter, so ask whether it had it before.
   result.submitted = had_focus && enter_pressed();
   if (result.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
@@ -364,7 +385,10 @@ Interaction draw_check_box(Rect rect, std::string_view text, bool& value, float 
   ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colours::ink));
   Interaction result;
   result.id = ImGui::GetID(label.c_str());
+  // A tab stop like the fields and buttons around it; Space toggles it once it has the focus.
+  ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
   result.clicked = ImGui::Checkbox(label.c_str(), &value);
+  ImGui::PopItemFlag();
   result.hovered = ImGui::IsItemHovered();
   result.focused = ImGui::IsItemFocused() && !GImGui->NavDisableHighlight;
   ImGui::PopStyleColor();
@@ -420,7 +444,7 @@ void draw_program_icon(TextureHandle texture, Rect rect, std::string_view produc
 
 Interaction with_tooltip(const Interaction& element, std::string_view text) {
   if (element.node != no_node) frame_accessibility().at(element.node).description = std::string(text);
-  if (element.hovered && !text.empty()) show_tooltip(text);
+  if (element.hovered && !text.empty() && tooltip_due()) show_tooltip(text);
   return element;
 }
 
@@ -609,6 +633,34 @@ std::optional<WidgetId> focused_widget() {
 }
 
 void forget_focus_request() { focus_request = {}; }
+
+bool gained_keyboard_focus(WidgetId id) { return id != 0 && GImGui->NavJustMovedToId == id; }
+
+// --- the pointer --------------------------------------------------------------------------------------
+
+void note_pointer() {
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool pressed = std::any_of(std::begin(io.MouseDown), std::end(io.MouseDown), [](bool down) { return down; });
+  if (io.MousePos.x != pointer_rest.at.x || io.MousePos.y != pointer_rest.at.y || pressed || io.MouseWheel != 0.0f) {
+    pointer_rest.at = io.MousePos;
+    pointer_rest.since = ImGui::GetTime();
+  }
+  pointer_rest.tooltip_due.reset();
+}
+
+std::optional<std::chrono::milliseconds> tooltip_wait() {
+  if (!pointer_rest.tooltip_due) return std::nullopt;
+  const double seconds = std::max(*pointer_rest.tooltip_due - ImGui::GetTime(), 0.0);
+  return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(seconds * 1000.0)));
+}
+
+void forget_scroll_positions() {
+  for (ImGuiWindow* window : GImGui->Windows) {
+    if ((window->Flags & ImGuiWindowFlags_ChildWindow) == 0) continue;
+    window->Scroll = ImVec2(0.0f, 0.0f);
+    window->ScrollTarget = ImVec2(FLT_MAX, FLT_MAX);
+  }
+}
 
 // --- plain shapes ---------------------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // (so neighbours never push each other), reads the pointer and keyboard back from the toolkit,
 // and adds one node to the frame's accessibility tree. Call them between the begin and end of
 // a WindowFrame (ui/frame.hpp), on the UI thread.
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -81,8 +82,8 @@ void draw_program_icon(const IconTable& icons, Rect rect, std::string_view produ
 // The same with the texture already looked up (nullptr: nothing drawn).
 void draw_program_icon(TextureHandle texture, Rect rect, std::string_view product_id, float rotation = 0.0f);
 
-// While the pointer rests on the element, a tooltip shows `text`; it also becomes the element's
-// accessible description. Returns `element` unchanged.
+// Once the pointer has rested on the element for half a second, a tooltip shows `text`; it also
+// becomes the element's accessible description. Returns `element` unchanged.
 Interaction with_tooltip(const Interaction& element, std::string_view text);
 
 // The four-corner brand gradient (no rounding).
@@ -159,6 +160,18 @@ void request_focus(WidgetId id);
 std::optional<WidgetId> focused_widget();
 // Drops a focus request no widget claimed; a request does not outlive its frame (WindowFrame).
 void forget_focus_request();
+// True in the frame the keyboard moved the focus to this control (Tab).
+bool gained_keyboard_focus(WidgetId id);
+
+// --- the pointer and remembered view state -----------------------------------------------------
+
+// Notes where the pointer is, once a frame before any widget is drawn (WindowFrame).
+void note_pointer();
+// How long until a tooltip that waits for the pointer to rest is due, so the window can draw a
+// frame then; none when no tooltip waits.
+std::optional<std::chrono::milliseconds> tooltip_wait();
+// Every scroll area starts again at its top.
+void forget_scroll_positions();
 
 // --- plain shapes (decoration: no accessibility node) ------------------------------------------
 

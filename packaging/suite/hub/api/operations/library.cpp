@@ -126,6 +126,9 @@ Outcome<LibrarySnapshot> refresh_library(Client& client, const Saved& session) {
     }
   } else if (releases.error() == texts::expiry) {
     return std::unexpected(std::move(releases.error()));
+  } else if (releases.error() == texts::releases_forbidden) {
+    // The service's answer for a subscription that gives no builds, which is every new
+    // account: nothing to download, and nothing has failed.
   } else {
     snapshot.notice += texts::builds_unavailable;
   }

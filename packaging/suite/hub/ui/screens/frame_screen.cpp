@@ -8,6 +8,8 @@ std::optional<Action> draw_frame(HubApp& app, Rect window) {
   if (auto control = take_focus_restore(app)) request_focus(*control);
   switch (choose_screen(app)) {
     case Screen::SignIn:
+      // Whoever signs in next starts every list at its top.
+      forget_scroll_positions();
       return draw_sign_in_screen(app, window);
     case Screen::Workspace:
       return draw_workspace_screen(app, window);

@@ -35,7 +35,7 @@ void draw_chips(HubApp& app, const LibraryLayout& layout) {
 
 // One program's card; returns what its button raised.
 std::optional<Action> draw_card(const HubApp& app, Section section, const ListedProgram& listed, Point corner,
-                                float width) {
+                                float width, const ScrollArea& area) {
   const Product& product = *listed.product;
   const CardLayout card = card_layout(corner, width);
   CardRow row = card_row(section, product, listed.state);
@@ -50,9 +50,12 @@ std::optional<Action> draw_card(const HubApp& app, Section section, const Listed
   std::optional<Action> raised;
   if (row.action) {
     const std::string label = fmt::format("{} — Quenlari {}", row.button, product.name);
-    if (draw_button(card.button, row.button, colours::white, colours::ink, ButtonOptions{}.label(label)).clicked) {
-      raised = std::move(row.action);
-    }
+    const Interaction button =
+        draw_button(card.button, row.button, colours::white, colours::ink, ButtonOptions{}.label(label));
+    // Tab scrolls just far enough for the button, which leaves its ring cut at the list's edge:
+    // the whole card comes into view instead.
+    if (gained_keyboard_focus(button.id)) area.scroll_into_view({corner.x, corner.y, width, card_row_height});
+    if (button.clicked) raised = std::move(row.action);
   } else {
     draw_label(card.button, row.button, true, colours::muted, 12.5f);
   }
@@ -96,7 +99,7 @@ std::optional<Action> draw_library_page(HubApp& app, Rect content) {
   std::optional<Action> raised;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const Point corner{area.origin().x, area.origin().y + card_row_height * static_cast<float>(i)};
-    if (auto action = draw_card(app, section, listed[i], corner, width)) raised = std::move(action);
+    if (auto action = draw_card(app, section, listed[i], corner, width, area)) raised = std::move(action);
   }
   return raised;
 }

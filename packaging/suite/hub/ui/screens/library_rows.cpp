@@ -57,6 +57,13 @@ std::uint64_t whole_mebibytes(std::uint64_t bytes) {
   return whole;
 }
 
+std::string package_size_text(std::uint64_t bytes) {
+  const std::uint64_t whole = whole_mebibytes(bytes);
+  // A small package is not an empty one.
+  if (whole == 0 && bytes > 0) return "< 1 МБ";
+  return fmt::format("{} МБ", whole);
+}
+
 CardRow card_row(Section section, const Product& product, const ProgramState& state) {
   const bool grant = state.grant_end.has_value();
   if (grant) {
@@ -71,7 +78,7 @@ CardRow card_row(Section section, const Product& product, const ProgramState& st
     if (state.update_available) return {"Есть обновление", "Открыть", Launch{product.id}};
     if (state.installed) return {"Версия " + *state.installed, "Открыть", Launch{product.id}};
     if (state.release == nullptr) return {"По подписке", "Нет сборки", std::nullopt};
-    return {fmt::format("{} МБ", whole_mebibytes(state.release->size)), "Установить", Install{*state.release}};
+    return {package_size_text(state.release->size), "Установить", Install{*state.release}};
   }
   if (state.pending) return {"На проверке", "В кабинете ↗", OpenAccountPage{}};
   if (state.live_prices) return {format_rubles(product.price) + "/мес.", "Выбрать", OpenOfferRequest{product}};

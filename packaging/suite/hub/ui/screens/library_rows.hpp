@@ -42,6 +42,9 @@ ProgramState program_state(const LibrarySnapshot& snapshot, const std::map<std::
 // Bytes in mebibytes, rounded to the nearest whole number with halves to the even neighbour.
 std::uint64_t whole_mebibytes(std::uint64_t bytes);
 
+// "5 МБ"; "< 1 МБ" for a package that rounds to none but has bytes.
+std::string package_size_text(std::uint64_t bytes);
+
 // The status text, the button and what it raises. No action: the button's place holds a
 // plain label with its text.
 struct CardRow {

@@ -86,9 +86,6 @@ std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
   }
 
   draw_label(form.password_label, texts.password_label, true, colours::ink, 13.0f);
-  if (mode == AuthMode::SignIn && draw_link(form.forgot_link, "Забыли пароль?")) {
-    action = SwitchAuthMode{AuthMode::ResetPassword};
-  }
   const Interaction password = draw_text_field(form.password_field, texts.password_label, texts.password_hint,
                                                app.password_text, !app.show_password);
   submitted = submitted || password.submitted;
@@ -97,6 +94,12 @@ std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
 
   if (draw_button(form.submit, texts.submit, colours::accent, colours::white).clicked) action = SubmitCredentials{};
   if (submitted) action = SubmitCredentials{};
+
+  // Drawn after the form's own controls although it sits beside the password label: Tab follows
+  // drawing order, and from the login field it must reach the password, not leave the form.
+  if (mode == AuthMode::SignIn && draw_link(form.forgot_link, "Забыли пароль?")) {
+    action = SwitchAuthMode{AuthMode::ResetPassword};
+  }
 
   if (mode == AuthMode::SignIn) {
     if (draw_link(form.mode_link, "Создать аккаунт")) action = SwitchAuthMode{AuthMode::Register};

@@ -1,0 +1,309 @@
+// The whole window driven by the keyboard alone: every screen drawn by the drawing step, every
+// action handed to the dispatcher, operations parked so the test decides how they end.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <imgui.h>
+
+#include "../selection/pricing_fixture.hpp"
+#include "library_fixture.hpp"
+#include "main/dispatcher.hpp"
+#include "main/hub_app.hpp"
+#include "support/temp_home.hpp"
+#include "support/ui_harness.hpp"
+#include "ui/screens/screens.hpp"
+#include "ui/theme.hpp"
+#include "ui/widgets.hpp"
+
+namespace quenlari::screens {
+namespace {
+
+using quenlari::testing::build_of;
+using quenlari::testing::grant;
+using quenlari::testing::snapshot_of;
+using quenlari::testing::TempHome;
+using quenlari::testing::UiHarness;
+
+struct KeyboardWindow {
+  TempHome home;
+  UiHarness ui;
+  HubApp app;
+  Environment env;
+  std::vector<WorkerBody> parked;
+  std::vector<Action> raised;
+  std::string password_at_submit;
+
+  UiHarness::Draw draw = [this] {
+    const Rect window{0, 0, ImGui::GetIO().DisplaySize.x, ImGui::GetIO().DisplaySize.y};
+    if (auto action = draw_frame(app, window)) {
+      if (std::holds_alternative<SubmitCredentials>(*action)) password_at_submit = app.password_text;
+      raised.push_back(*action);
+      dispatch(app, std::move(*action), env);
+    }
+  };
+
+  explicit KeyboardWindow(float width = 1110, float height = 750) : ui(width, height) {
+    env.start_worker = [this](WorkerBody body) {
+      parked.push_back(std::move(body));
+      return true;
+    };
+    env.load_session = [] { return std::optional<Saved>(); };
+    env.focused_control = [] { return focused_widget(); };
+    ui.frames(2, draw);
+  }
+
+  // The running operation ends with `result`, as the results step would apply it.
+  void finish(OperationResult result) {
+    app.pending.reset();
+    apply_result(app, std::move(result));
+    ui.frames(2, draw);
+  }
+  void signed_in(Account account, std::vector<Package> packages = {}) {
+    finish(SignedIn{snapshot_of(std::move(account), std::move(packages))});
+  }
+
+  void key(int key, bool shift = false) {
+    ui.press(key, draw, shift);
+    ui.frame(draw);
+  }
+  void tab(bool shift = false) { key(ImGuiKey_Tab, shift); }
+  void type(std::string_view text) { ui.type(text, draw); }
+
+  // The label of the control with keyboard focus, empty when none shows it.
+  std::string focused() const {
+    for (const AccessNode& node : ui.tree().nodes()) {
+      if (node.focused) return node.label;
+    }
+    return {};
+  }
+  // Tab until the control with this label has the focus; false when it never gets it.
+  bool tab_to(std::string_view label, int limit = 60) {
+    for (int i = 0; i < limit; ++i) {
+      if (focused() == label) return true;
+      tab();
+    }
+    return focused() == label;
+  }
+  template <class Kind>
+  bool last_raised() const {
+    return !raised.empty() && std::holds_alternative<Kind>(raised.back());
+  }
+};
+
+// ---- sign-in --------------------------------------------------------------------------------------
+
+TEST(Keyboard, TabFollowsReadingOrderOnEverySignInFormAndShiftTabGoesBack) {
+  struct Case {
+    AuthMode mode;
+    std::vector<std::string> order;  // after the login field, which has the focus at the start
+  };
+  const std::vector<Case> cases = {
+      {AuthMode::SignIn, {"Пароль", "Показать пароль", "Войти", "Забыли пароль?", "Создать аккаунт"}},
+      {AuthMode::Register, {"Пароль", "Показать пароль", "Зарегистрироваться", "Вернуться ко входу"}},
+      {AuthMode::ResetPassword,
+       {"Код восстановления", "Новый пароль", "Показать пароль", "Сменить пароль", "Вернуться ко входу"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    KeyboardWindow w;
+    w.app.auth_mode = c.mode;
+    w.ui.frames(2, w.draw);
+    ASSERT_EQ(w.focused(), "Логин");
+    std::vector<std::string> visited;
+    for (std::size_t i = 0; i < c.order.size(); ++i) {
+      w.tab();
+      visited.push_back(w.focused());
+    }
+    EXPECT_EQ(visited, c.order);
+    std::vector<std::string> back;
+    for (std::size_t i = 0; i < c.order.size(); ++i) {
+      w.tab(true);
+      back.push_back(w.focused());
+    }
+    std::vector<std::string> expected_back(c.order.rbegin() + 1, c.order.rend());
+    expected_back.push_back("Логин");
+    EXPECT_EQ(back, expected_back);
+    EXPECT_TRUE(w.raised.empty()) << "moving the focus activates nothing";
+  }
+}
+
+TEST(Keyboard, LoginTabPasswordEnterSignsInAndTabThenStartsAtTheWorkspacesFirstControl) {
+  KeyboardWindow w;
+  w.type("anna");
+  w.tab();
+  w.type("секретный пароль");
+  w.key(ImGuiKey_Enter);
+  ASSERT_TRUE(w.last_raised<SubmitCredentials>());
+  EXPECT_EQ(w.password_at_submit, "секретный пароль");
+  EXPECT_EQ(w.app.login_text, "anna");
+  EXPECT_TRUE(w.app.busy());
+
+  w.signed_in(Account{"anna", {grant("photo")}, {}, {}}, {build_of("photo", "1.0.0")});
+  ASSERT_TRUE(w.app.snapshot);
+  w.tab();
+  EXPECT_EQ(w.focused(), "Библиотека");
+  w.tab();
+  EXPECT_EQ(w.focused(), "Обновления");
+}
+
+TEST(Keyboard, SpaceTicksTheCheckBoxAndEnterActivatesButtonsAndLinks) {
+  KeyboardWindow w;
+  w.tab();
+  w.tab();
+  ASSERT_EQ(w.focused(), "Показать пароль");
+  w.key(ImGuiKey_Space);
+  EXPECT_TRUE(w.app.show_password);
+  EXPECT_EQ(w.ui.node("Показать пароль", Role::check_box).checked, true);
+  w.key(ImGuiKey_Space);
+  EXPECT_FALSE(w.app.show_password);
+
+  ASSERT_TRUE(w.tab_to("Создать аккаунт"));
+  w.key(ImGuiKey_Enter);
+  ASSERT_TRUE(w.last_raised<SwitchAuthMode>());
+  EXPECT_EQ(w.app.auth_mode, AuthMode::Register);
+  EXPECT_EQ(w.focused(), "Логин");
+
+  ASSERT_TRUE(w.tab_to("Зарегистрироваться"));
+  w.key(ImGuiKey_Enter);
+  EXPECT_TRUE(w.last_raised<SubmitCredentials>());
+}
+
+// The outline of `rect` drawn in the accent colour in the last frame.
+bool outlined_in_accent(Rect rect) {
+  const ImDrawData* data = ImGui::GetDrawData();
+  const ImU32 accent = to_u32(colours::accent);
+  int on_edge = 0;
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+      if (v.col != accent) continue;
+      const bool near_left = std::abs(v.pos.x - rect.x) < 2.0f;
+      const bool near_right = std::abs(v.pos.x - rect.right()) < 2.0f;
+      const bool inside_y = v.pos.y > rect.y - 2.0f && v.pos.y < rect.bottom() + 2.0f;
+      if ((near_left || near_right) && inside_y) ++on_edge;
+    }
+  }
+  return on_edge > 0;
+}
+
+TEST(Keyboard, AFieldShowsItsFocusedBorderInTheFrameItTakesTheFocus) {
+  KeyboardWindow w;
+  w.ui.click("Создать аккаунт", w.draw, Role::link);
+  ASSERT_EQ(w.app.auth_mode, AuthMode::Register);
+  bool seen = false;
+  for (int i = 0; i < 5 && !seen; ++i) {
+    w.ui.frame(w.draw);
+    const AccessNode& login = w.ui.node("Логин", Role::text_field);
+    if (!login.focused) {
+      EXPECT_FALSE(outlined_in_accent(login.rect));
+      continue;
+    }
+    seen = true;
+    EXPECT_TRUE(outlined_in_accent(login.rect)) << "focused in frame " << i << " without its border";
+  }
+  EXPECT_TRUE(seen);
+}
+
+// ---- the workspace --------------------------------------------------------------------------------
+
+Catalog full_reach_catalog() {
+  Catalog catalog = quenlari::testing::builtin_catalog_or_fail();
+  catalog.discounts = testing_pricing::full_reach_discounts();
+  return catalog;
+}
+
+TEST(Keyboard, SpaceTicksSetCardsTabReachesTheirRemoveButtonsAndAVanishedFocusRestartsTab) {
+  KeyboardWindow w;
+  LibrarySnapshot snapshot = snapshot_of(Account{"anna", {}, {}, {}});
+  snapshot.catalog = full_reach_catalog();
+  w.finish(SignedIn{snapshot});
+  w.app.section = Section::OwnSetPage;
+  w.ui.frames(2, w.draw);
+
+  for (const char* name : {"Фото", "Вектор"}) {
+    ASSERT_TRUE(w.tab_to(name)) << name;
+    w.key(ImGuiKey_Space);
+  }
+  EXPECT_EQ(w.app.own_set, (OwnSet{"photo", "vector"}));
+  EXPECT_EQ(w.ui.node("Вектор", Role::button).checked, true);
+
+  ASSERT_TRUE(w.tab_to("Убрать «Фото» из набора"));
+  w.key(ImGuiKey_Enter);
+  EXPECT_EQ(w.app.own_set, (OwnSet{"vector"}));
+
+  // "Выбрать все" goes once used; the next Tab starts over at the first control.
+  ASSERT_TRUE(w.tab_to("Выбрать все"));
+  w.key(ImGuiKey_Space);
+  EXPECT_EQ(w.app.own_set.size(), 16u);
+  EXPECT_EQ(w.ui.tree().find("Выбрать все"), nullptr);
+  w.tab();
+  EXPECT_EQ(w.focused(), "Библиотека");
+
+  ASSERT_TRUE(w.tab_to("Сбросить выбор"));
+  w.key(ImGuiKey_Enter);
+  EXPECT_TRUE(w.app.own_set.empty());
+  w.tab();
+  EXPECT_EQ(w.focused(), "Библиотека");
+}
+
+TEST(Keyboard, AFocusedCardComesWholeIntoViewAndEscapeFromTheRequestScreenLeavesTheListAsItWas) {
+  KeyboardWindow w(840, 584);
+  w.signed_in(Account{"anna", {}, {}, {}});
+  // Deep into the list: the focus follows into view and scrolls it, ring and all.
+  const auto ring_in_view = [&](std::string_view label) {
+    const Rect ring = w.ui.node(label).rect.grown(2.0f);
+    const Rect list = w.ui.node("library/0/0", Role::scroll_area).rect;
+    return ring.y >= list.y && ring.bottom() <= list.bottom();
+  };
+  ASSERT_TRUE(w.tab_to("Выбрать — Quenlari Эффекты"));
+  w.ui.frames(2, w.draw);
+  EXPECT_TRUE(ring_in_view("Выбрать — Quenlari Эффекты"));
+  ASSERT_TRUE(w.tab_to("Выбрать — Quenlari Таблицы"));
+  w.ui.frames(2, w.draw);
+  EXPECT_TRUE(ring_in_view("Выбрать — Quenlari Таблицы"));
+  w.tab(true);
+  w.ui.frames(2, w.draw);
+  EXPECT_TRUE(ring_in_view("Выбрать — Quenlari Чертёж"));
+  w.tab();
+  w.ui.frames(2, w.draw);
+  const std::vector<AccessNode> before(w.ui.tree().nodes().begin(), w.ui.tree().nodes().end());
+
+  w.key(ImGuiKey_Enter);
+  ASSERT_TRUE(w.app.request_form);
+  w.key(ImGuiKey_Escape);
+  ASSERT_FALSE(w.app.request_form);
+  w.ui.frames(3, w.draw);
+
+  EXPECT_EQ(w.focused(), "Выбрать — Quenlari Таблицы");
+  const auto after = w.ui.tree().nodes();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].label, before[i].label);
+    EXPECT_EQ(after[i].rect, before[i].rect) << before[i].label;
+  }
+}
+
+TEST(Keyboard, ListsStartAtTheirTopForWhoeverSignsInNext) {
+  KeyboardWindow w(840, 584);
+  const Account anna{"anna", {}, {}, {}};
+  w.signed_in(anna);
+  const float top = w.ui.node("Quenlari Фото").rect.y;
+  w.ui.hover({500.0f, 450.0f}, w.draw);
+  ImGui::GetIO().MouseWheel = -5.0f;
+  w.ui.hover({500.0f, 450.0f}, w.draw);
+  w.ui.frame(w.draw);
+  ASSERT_LT(w.ui.node("Quenlari Фото").rect.y, top);
+
+  w.finish(SignedOut{});
+  ASSERT_FALSE(w.app.snapshot);
+  w.signed_in(Account{"boris", {}, {}, {}});
+  EXPECT_EQ(w.ui.node("Quenlari Фото").rect.y, top);
+}
+
+}  // namespace
+}  // namespace quenlari::screens
