@@ -11,9 +11,9 @@ HUB_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   nlohmann-json3-dev libfmt-dev libicu-dev libssl-dev openssl ca-certificates
   libcurl4-openssl-dev libzip-dev libsqlite3-dev libcpp-httplib-dev
-  libimgui-dev libglfw3-dev libx11-dev libstb-dev libgl1-mesa-dri fonts-inter
+  libimgui-dev libglfw3-dev libstb-dev libgl1-mesa-dri fonts-inter
   libgtest-dev libgmock-dev
-  xvfb xdotool x11-apps x11-utils imagemagick unzip curl iproute2
+  xvfb xdotool x11-apps x11-utils libx11-dev imagemagick unzip curl iproute2
   libarchive-tools
 )
 HUB_FUZZ_PACKAGES=(clang-19 libclang-rt-19-dev)
