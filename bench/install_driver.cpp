@@ -241,6 +241,7 @@ int check(const Options& options) {
 
   // What may be left besides the builds the record names.
   int unrecorded = 0, downloads = 0, records = 0;
+  std::uintmax_t leftover_bytes = 0;  // in the temporary files a killed process left
   if (exists) {
     for (const auto& entry : fs::directory_iterator(*folder)) {
       const std::string name = entry.path().filename();
@@ -254,12 +255,9 @@ int check(const Options& options) {
         if (!recorded) ++unrecorded;
         continue;
       }
-      if (temporary_name(name, ".download-", {".zip", ".dmg"}) && fs::is_regular_file(status)) {
-        ++downloads;
-        continue;
-      }
-      if (temporary_name(name, ".active.json.", {""}) && fs::is_regular_file(status)) {
-        ++records;
+      if (is_temporary_file_name(name) && fs::is_regular_file(status)) {
+        ++(name.starts_with(download_temporary_prefix) ? downloads : records);
+        leftover_bytes += fs::file_size(entry.path(), ec);
         continue;
       }
       return broken("unexpected entry " + name);
@@ -272,10 +270,12 @@ int check(const Options& options) {
       if (temporary_name(name, "quenlari-image-", {""}) && fs::is_directory(entry.symlink_status())) ++mounts;
     }
   }
-  std::printf("ok current=%s previous=%s unrecorded_builds=%d downloads=%d record_temps=%d mount_points=%d\n",
-              selection ? selection->current.version.c_str() : "-",
-              selection && selection->previous ? selection->previous->version.c_str() : "-", unrecorded, downloads,
-              records, mounts);
+  std::printf(
+      "ok current=%s previous=%s unrecorded_builds=%d downloads=%d record_temps=%d mount_points=%d "
+      "leftover_bytes=%ju\n",
+      selection ? selection->current.version.c_str() : "-",
+      selection && selection->previous ? selection->previous->version.c_str() : "-", unrecorded, downloads, records,
+      mounts, leftover_bytes);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 # Build constants of the hub. The release flavour talks to the vendor's service and trusts
-# ISRG Root X1; the development flavour talks to the local service on 127.0.0.1 and trusts a
-# root generated into the build tree at configure time (never committed).
+# ISRG Root X1, kept in resources/ and checked here; the development flavour talks to the local
+# service on 127.0.0.1 and trusts a root generated into the build tree at configure time (never
+# committed).
 set(HUB_FLAVOUR "release" CACHE STRING "release or development")
 set_property(CACHE HUB_FLAVOUR PROPERTY STRINGS release development)
 
@@ -13,7 +14,7 @@ include(DevPki)
 
 if(HUB_FLAVOUR STREQUAL "release")
   set(_origin "https://api.quenlari.com/")
-  set(_root "/usr/share/ca-certificates/mozilla/ISRG_Root_X1.crt")
+  set(_root "${PROJECT_SOURCE_DIR}/resources/isrg-root-x1.pem")
 elseif(HUB_FLAVOUR STREQUAL "development")
   set(_origin "https://127.0.0.1:8443/")
   set(_root "${HUB_DEV_PKI_DIR}/root.pem")
@@ -44,5 +45,10 @@ endif()
 set(HUB_URL_OPENER "${_opener}" CACHE FILEPATH "Program that hands an address to the browser")
 
 if(NOT EXISTS "${HUB_ROOT_PEM}")
-  message(FATAL_ERROR "Root certificate ${HUB_ROOT_PEM} not found (install ca-certificates)")
+  message(FATAL_ERROR "Root certificate ${HUB_ROOT_PEM} not found")
+endif()
+# The release build trusts exactly one root, whatever file the cache names: a changed or
+# substituted file stops the configuration.
+if(HUB_FLAVOUR STREQUAL "release")
+  include(check_release_root)
 endif()

@@ -13,7 +13,7 @@ HUB_PACKAGES=(
   libcurl4-openssl-dev libzip-dev libsqlite3-dev libmicrohttpd-dev
   libimgui-dev libglfw3-dev libstb-dev libgl1-mesa-dri fonts-inter
   libgtest-dev libgmock-dev
-  xvfb xdotool x11-apps x11-utils imagemagick unzip curl iproute2
+  xvfb xdotool x11-apps x11-utils libx11-dev imagemagick unzip curl iproute2
   libarchive-tools
 )
 HUB_FUZZ_PACKAGES=(clang-19 libclang-rt-19-dev)

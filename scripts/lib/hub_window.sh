@@ -19,6 +19,14 @@ build_port() {
 
 port_taken() { ss -Hltn "sport = :$1" 2>/dev/null | grep -q .; }
 
+# require_tools TOOL...: ends the calling test with a failure when one of the tools is missing.
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/lib/common.sh installs it)"; exit 1; }
+  done
+}
+
 # --- the service ------------------------------------------------------------------------------
 
 # pending_order LOGIN: the id of the newest pending request of that account, if any.
@@ -28,26 +36,28 @@ pending_order() {
 
 # --- the display and the window -----------------------------------------------------------------
 
-# start_xvfb: a private X display (the first free one from :120); sets DISPLAY and XVFB_PID.
+# start_xvfb: a private X display; sets DISPLAY and XVFB_PID. Xvfb picks a free display number
+# itself (-displayfd) and says which once it accepts connections: tests started side by side
+# never end up on one another's display.
 start_xvfb() {
-  local n
-  for n in $(seq 120 199); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    for _ in $(seq 100); do
-      if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
-        export DISPLAY=":$n"
-        return 0
-      fi
-      kill -0 "$XVFB_PID" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-    XVFB_PID=""
+  local number="$WORK/xvfb.display" n=""
+  : >"$number"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$number" >"$WORK/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 200); do
+    n=$(head -1 "$number" 2>/dev/null || true)
+    [ -n "$n" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.05
   done
-  echo "no X display could be started" >&2
+  if [ -n "$n" ] && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+    export DISPLAY=":$n"
+    return 0
+  fi
+  kill "$XVFB_PID" 2>/dev/null
+  wait "$XVFB_PID" 2>/dev/null
+  XVFB_PID=""
+  echo "no X display could be started: $(cat "$WORK/xvfb.log")" >&2
   return 1
 }
 

@@ -193,13 +193,24 @@ TEST(SignIn, BrokenRulesSendNothing) {
   EXPECT_EQ(service_side.connections(), 0u);
 }
 
-TEST(SignIn, FailedSaveDropsTheSnapshot) {
-  ScriptedService service_side(concat({ok(identity_for("anna"))}, refresh_replies("anna")));
-  FakeStore store;
-  store.save_fails = true;
-  const auto snapshot = sign_in(service_side.client(), "anna", password, false, store.access());
-  ASSERT_FALSE(snapshot.has_value());
-  EXPECT_EQ(snapshot.error(), texts::session_not_saved);
+// The fresh token, kept nowhere, is signed out at the service; the customer sees the save
+// failure, whether or not the service confirms.
+TEST(SignIn, FailedSaveDropsTheSnapshotAndSignsTheTokenOut) {
+  const std::string identity = identity_for("anna");
+  const std::string token = Json::parse(identity).at("token");
+  for (const Reply& logout_answer : {ok(R"({"logged_out":true})"), Reply::http(500, "")}) {
+    ScriptedService service_side(concat(concat({ok(identity)}, refresh_replies("anna")), {logout_answer}));
+    FakeStore store;
+    store.save_fails = true;
+    const auto snapshot = sign_in(service_side.client(), "anna", password, false, store.access());
+    ASSERT_FALSE(snapshot.has_value());
+    EXPECT_EQ(snapshot.error(), texts::session_not_saved);
+    const auto calls = service_side.calls();
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls.back().method, "POST");
+    EXPECT_EQ(calls.back().target, "/v2/logout");
+    EXPECT_EQ(calls.back().authorization, "Bearer " + token);
+  }
 }
 
 TEST(ResetPassword, SendsTheTrimmedCode) {

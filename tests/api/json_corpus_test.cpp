@@ -59,11 +59,11 @@ struct Verdict {
 // leaves open (test_transform). Every file of the two groups has exactly one row.
 const std::vector<Verdict> implementation_defined = {
     {"i_number_double_huge_neg_exp.json", true, "underflows to 0.0, a float", Fits::neither},
-    {"i_number_huge_exp.json", false, "exponent overflows to infinity"},
-    {"i_number_neg_int_huge_exp.json", false, "exponent overflows to infinity"},
-    {"i_number_pos_double_huge_exp.json", false, "exponent overflows to infinity"},
-    {"i_number_real_neg_overflow.json", false, "exponent overflows to infinity"},
-    {"i_number_real_pos_overflow.json", false, "exponent overflows to infinity"},
+    {"i_number_huge_exp.json", true, "overflows to infinity, a float", Fits::neither},
+    {"i_number_neg_int_huge_exp.json", true, "overflows to infinity, a float", Fits::neither},
+    {"i_number_pos_double_huge_exp.json", true, "overflows to infinity, a float", Fits::neither},
+    {"i_number_real_neg_overflow.json", true, "overflows to infinity, a float", Fits::neither},
+    {"i_number_real_pos_overflow.json", true, "overflows to infinity, a float", Fits::neither},
     {"i_number_real_underflow.json", true, "underflows to 0.0, a float", Fits::neither},
     {"i_number_too_big_neg_int.json", true, "integer beyond 64 bits is a float", Fits::neither},
     {"i_number_too_big_pos_int.json", true, "integer beyond 64 bits is a float", Fits::neither},
@@ -92,7 +92,7 @@ const std::vector<Verdict> implementation_defined = {
     {"i_string_truncated-utf-8.json", false, "truncated UTF-8"},
     {"i_string_utf16BE_no_BOM.json", false, "not UTF-8 (NUL bytes)"},
     {"i_string_utf16LE_no_BOM.json", false, "not UTF-8 (NUL bytes)"},
-    {"i_structure_500_nested_arrays.json", false, "nesting beyond max_json_depth"},
+    {"i_structure_500_nested_arrays.json", true, "within max_json_nesting"},
     {"i_structure_UTF-8_BOM_empty_object.json", false, "byte-order mark"},
 };
 

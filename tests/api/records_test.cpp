@@ -103,13 +103,62 @@ TEST(JsonReader, RefusesRepeatedKeysComparedAfterUnescaping) {
   });
 }
 
-TEST(JsonReader, LimitsNesting) {
+TEST(JsonReader, LimitsNestingButKeepsOnlyWhatIsShallow) {
   const auto nested = [](std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
   };
-  EXPECT_TRUE(read_json(nested(max_json_depth)));
-  EXPECT_FALSE(read_json(nested(max_json_depth + 1)));
+  EXPECT_TRUE(read_json(nested(max_json_nesting)));
+  EXPECT_FALSE(read_json(nested(max_json_nesting + 1)));
   EXPECT_FALSE(read_json(nested(100000)));
+
+  // Below max_json_depth containers stand empty, of their own kind, and their keys still count.
+  const auto deep = read_json("{\"k\":" + std::string(max_json_depth, '[') + "{\"a\":1}" +
+                              std::string(max_json_depth, ']') + "}");
+  ASSERT_TRUE(deep);
+  const nlohmann::json* at = &deep->at("k");
+  for (std::size_t depth = 2; depth <= max_json_depth; ++depth) at = &at->at(0);
+  EXPECT_TRUE(at->is_array() && at->empty());
+  const auto repeat = std::string(max_json_depth, '[') + R"([{"a":1,"a":2}])" + std::string(max_json_depth, ']');
+  EXPECT_FALSE(read_json(repeat));
+  const auto siblings = std::string(max_json_depth, '[') + R"([{"a":1},{"a":2}])" + std::string(max_json_depth, ']');
+  EXPECT_TRUE(read_json(siblings));
+}
+
+TEST(JsonReader, ReadsNumbersBeyondTheDoubleRangeAsInfinite) {
+  const auto value = read_json(R"([1e400,-1e400,1.7976931348623157e308,1.8e308,0.00001e313,1e-400,)"s +
+                               std::string(400, '9') + "]");
+  ASSERT_TRUE(value);
+  const auto& v = *value;
+  const double infinity = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(v[0].get<double>(), infinity);
+  EXPECT_EQ(v[1].get<double>(), -infinity);
+  EXPECT_EQ(v[2].get<double>(), std::numeric_limits<double>::max());
+  EXPECT_EQ(v[3].get<double>(), infinity);
+  EXPECT_EQ(v[4].get<double>(), 1e308);
+  EXPECT_EQ(v[5].get<double>(), 0.0);
+  EXPECT_EQ(v[6].get<double>(), infinity);
+  // Only a well-formed number is replaced; the rest is nlohmann's to refuse.
+  for (const char* broken : {"[1e400e]", "[01e400]", "[1.e400]", "[-]", "[1e+]"}) EXPECT_FALSE(read_json(broken)) << broken;
+  // Strings are not numbers.
+  const auto text = read_json(R"(["1e400",{"1e400":"\"1e400"}])");
+  ASSERT_TRUE(text);
+  EXPECT_EQ((*text)[0], "1e400");
+}
+
+TEST(Records, SkipUnknownKeysWhateverTheirValue) {
+  const auto order_doc = [](const std::string& extra) {
+    return R"({"id":"1","product":"p","price":5,"status":"pending","x":)"s + extra + "}";
+  };
+  const auto deep = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  expect_cases({
+      {"huge number", order, order_doc("1e400"), true},
+      {"huge negative number", order, order_doc("-1e400"), true},
+      {"integer of 400 digits", order, order_doc(std::string(400, '9')), true},
+      {"nesting past the kept depth", order, order_doc(deep(500)), true},
+      {"nesting past the bound", order, order_doc(deep(max_json_nesting)), false},
+      {"repeated key deep inside", order, order_doc(deep(200).insert(200, R"({"a":1,"a":1})")), false},
+      {"huge number in a known field", order, R"({"id":"1","product":"p","price":1e400,"status":"pending"})", false},
+  });
 }
 
 TEST(JsonReader, KeepsNumberKinds) {

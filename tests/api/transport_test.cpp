@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -388,6 +390,35 @@ TEST_F(Transport, UnusableSessionSendsNothing) {
   EXPECT_EQ(server.connections(), 0u);
 }
 
+TEST_F(Transport, GuardsOnCallersStayInEveryBuild) {
+  TlsServer server({Reply::http(200, order_json)});
+  auto client = client_for(server);
+  const auto session = session_for(client);
+  // An order read as a plain POST would lose its conflict texts.
+  EXPECT_EQ(quenlari::post_body(client, "orders", "{}", &session).error(), malformed);
+  // After the origin's host, anything but a path could send the token to another port or host.
+  const std::string elsewhere = "@127.0.0.1:" + std::to_string(server.port()) + "/v2/packages/a";
+  for (const std::string& address : {elsewhere, std::string("v2/packages/a"), std::string()}) {
+    Recorder recorder;
+    EXPECT_EQ(quenlari::download_stream(client, address, session, recorder.sink()).error(), malformed) << address;
+  }
+  EXPECT_EQ(server.connections(), 0u);
+}
+
+TEST_F(Transport, WritesNoTlsKeyLogWhateverTheEnvironmentSays) {
+  qt::TempDir dir;
+  const auto key_log = dir.path() / "keys.log";
+  qt::ScopedEnv env("SSLKEYLOGFILE", key_log.string());
+  TlsServer server({Reply::http(200, identity_json), Reply::http(200, identity_json)});
+  auto client = client_for(server);
+  const auto session = session_for(client);
+  ASSERT_TRUE(quenlari::post_body(client, "login", R"({"login":"reader","password":"p"})", nullptr).has_value());
+  ASSERT_TRUE(quenlari::get_body(client, "account", &session).has_value());
+  EXPECT_FALSE(std::filesystem::exists(key_log));
+  // The environment is left as it was, for the programs the hub starts.
+  EXPECT_STREQ(std::getenv("SSLKEYLOGFILE"), key_log.c_str());
+}
+
 // ---- Download -----------------------------------------------------------------------------
 
 TEST_F(Transport, DownloadStreamsThePackageInChunks) {
@@ -507,6 +538,29 @@ TEST_F(Transport, DownloadTellsNoAnswerFromABrokenBody) {
   const auto stopped = quenlari::download_stream(client, "/v2/packages/a", session, stopping.sink());
   ASSERT_TRUE(stopped.has_value());
   EXPECT_EQ(*stopped, DownloadEnd::stopped);
+}
+
+// libcurl refuses these heads after showing their status line; only a refused Content-Length
+// is the package's fault (DownloadReportsTheDeclaredLength), the rest is a failed transfer.
+TEST_F(Transport, MalformedHeadOtherThanItsLengthIsAFailedTransfer) {
+  const std::vector<std::string> heads{
+      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nno colon in this line\r\n\r\nhello",
+      std::string("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Odd: a\0b\r\n\r\nhello", 55),
+  };
+  std::vector<Reply> script;
+  for (int round = 0; round < 2; ++round)
+    for (const auto& head : heads) script.push_back(Reply::raw(head));
+  TlsServer server(script);
+  auto client = client_for(server);
+  const auto session = session_for(client);
+  for (const auto& head : heads) {
+    Recorder recorder;
+    const auto end = quenlari::download_stream(client, "/v2/packages/a", session, recorder.sink());
+    ASSERT_FALSE(end.has_value()) << head;
+    EXPECT_EQ(end.error(), quenlari::texts::download_unreachable) << head;
+    EXPECT_TRUE(recorder.heads.empty()) << head;
+  }
+  for (const auto& head : heads) EXPECT_EQ(quenlari::get_body(client, "catalog", nullptr).error(), connection) << head;
 }
 
 TEST_F(Transport, DownloadFromAServerUnderAnotherRootFindsNoAnswer) {

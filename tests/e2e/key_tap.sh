@@ -12,9 +12,7 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$HERE/../../scripts/lib/common.sh"
 source "$ROOT/scripts/lib/hub_window.sh"
 
-for tool in Xvfb xdpyinfo xdotool import convert; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/lib/common.sh installs it)"; exit 1; }
-done
+require_tools Xvfb xdpyinfo xdotool import convert
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quenlari-keytap-XXXXXX")
 HUB_HOME="$WORK/home"

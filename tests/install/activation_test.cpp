@@ -1,6 +1,12 @@
 // The activation record, the bundle checks and the activation of a new build with pruning.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/capability.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -33,6 +39,24 @@ std::vector<std::string> entries(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Runs `body` in a child process whose permission checks are those of an ordinary user, also
+// when the tests run as root (the capabilities that override them are dropped).
+bool heeding_permissions(const std::function<bool()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+#if defined(__linux__)
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) ::_exit(2);
+    data[0].effective = data[1].effective = 0;
+    if (::syscall(SYS_capset, &header, data) != 0) ::_exit(2);
+#endif
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // ---- the record ----
@@ -169,6 +193,14 @@ TEST(AppBundle, ChecksTheOneBundleOfTheBuild) {
          fs::rename(exe(build), build / "real-exe");
          fs::create_symlink(build / "real-exe", exe(build));
        }, Expect::unusable},
+      {"Contents a link to a whole Contents", [](const fs::path& build) {
+         fs::rename(build / "Program.app/Contents", build / "RealContents");
+         fs::create_directory_symlink(build / "RealContents", build / "Program.app/Contents");
+       }, Expect::unusable},
+      {"MacOS a link to a folder holding the executable", [](const fs::path& build) {
+         fs::rename(build / "Program.app/Contents/MacOS", build / "RealMacOS");
+         fs::create_directory_symlink(build / "RealMacOS", build / "Program.app/Contents/MacOS");
+       }, Expect::unusable},
       {"executable missing", [exe](const fs::path& build) { fs::remove(exe(build)); }, Expect::unusable},
       {"executable a folder", [exe](const fs::path& build) {
          fs::remove(exe(build));
@@ -243,6 +275,27 @@ TEST(Activation, SuccessiveInstallsKeepTheNewestAndOneOlderBuild) {
   EXPECT_FALSE(program.has(a.directory));
   EXPECT_TRUE(program.has(b.directory));
   EXPECT_TRUE(program.has(c.directory));
+}
+
+// A bundle may carry folders without write permission for the owner; a pruned build still
+// goes entirely.
+TEST(Activation, PrunesBuildsHoldingReadOnlyFolders) {
+  ProgramFolder program;
+  program.add_build(a.directory);
+  program.add_build(b.directory);
+  program.record({b, a});
+  const fs::path locked = program.path() / a.directory / "Program.app/Contents/Resources";
+  fs::create_directories(locked / "inner");
+  write_file(locked / "inner/data", "x");
+  fs::permissions(locked / "inner", fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  program.add_build(c.directory);
+  // Root ignores permission bits: the activation runs where they count.
+  EXPECT_TRUE(heeding_permissions([&] {
+    return activate_build(program.path(), program.product(), c.directory, c.version).has_value();
+  }));
+  EXPECT_EQ(read_selection(program.path()), (Selection{c, b}));
+  EXPECT_FALSE(fs::exists(program.path() / a.directory));
 }
 
 TEST(Activation, KeepsTheIntactPreviousWhenCurrentIsDamaged) {

@@ -396,6 +396,24 @@ TEST_F(InstallPackage, InstallsSignedPackagesAndKeepsTheOlderBuild) {
   EXPECT_TRUE(fs::is_empty(tmp_.path()));
 }
 
+// Under the program lock, whatever temporary file is there was left by a killed install or
+// launch: the next install removes it. Unrecorded build folders stay.
+TEST_F(InstallPackage, RemovesTemporaryFilesThatAKilledInstallLeft) {
+  ASSERT_TRUE(install(packages().video_1));
+  const std::vector<std::string> left = {".download-Ab3dE9.zip", ".download-Zz00Yy.dmg", ".active.json.Qq11Ww"};
+  for (const auto& name : left) qt::write_file(folder() / name, std::string(4096, 'x'));
+  const std::vector<std::string> kept = {".download-Ab3dE9.zip.keep", ".active.json.short", "notes.txt"};
+  for (const auto& name : kept) qt::write_file(folder() / name, "");
+  fs::create_directory(folder() / "build-Left01");
+  fs::create_directory(folder() / ".download-Folder.zip");
+
+  ASSERT_TRUE(install(packages().video_2));
+  for (const auto& name : left) EXPECT_FALSE(fs::exists(folder() / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder() / name)) << name;
+  EXPECT_TRUE(fs::is_directory(folder() / "build-Left01"));
+  EXPECT_TRUE(fs::is_directory(folder() / ".download-Folder.zip"));
+}
+
 TEST_F(InstallPackage, InstallsThePhotoEditorFromItsDiskImage) {
   ASSERT_TRUE(install(packages().photo));
   const auto installed = usable_build(folder("photo"), "photo");

@@ -1,11 +1,16 @@
 // Program folders, build-folder names and the per-program lock.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "install/program_layout.hpp"
 #include "install/program_lock.hpp"
@@ -114,6 +119,46 @@ TEST_F(ProgramLockTest, KeepsTheContentsOfAnExistingLockFile) {
   testing::write_file(folder / "install.lock", "left by an older copy");
   ASSERT_TRUE(lock_program(folder));
   EXPECT_EQ(testing::read_file(folder / "install.lock"), "left by an older copy");
+}
+
+TEST_F(ProgramLockTest, RefusesALockFileThatIsNotARegularFile) {
+  ::alarm(60);  // a hang fails the test instead of stalling the suite
+  const fs::path lock = folder / "install.lock";
+  const fs::path real = home.path() / "real";
+  fs::create_directories(real);
+  testing::write_file(real / "file", "");
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+      {"dangling link", [&] { fs::create_symlink(real / "target", lock); }},
+      {"link to a file", [&] { fs::create_symlink(real / "file", lock); }},
+      {"folder", [&] { fs::create_directory(lock); }},
+  };
+  for (const auto& [name, setup] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(lock);
+    setup();
+    auto refused = lock_program(folder);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Не удалось записать программу. Проверьте права доступа и свободное место.");
+    EXPECT_FALSE(fs::exists(real / "target")) << "created the link's target";
+  }
+  // A FIFO that has a reader opens without waiting; it is still no lock file.
+  fs::remove_all(lock);
+  ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+  const int reader = ::open(lock.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  EXPECT_FALSE(lock_program(folder));
+  ::close(reader);
+  ::alarm(0);
+}
+
+TEST(ProgramLayout, KnowsTheExactNamesOfItsTemporaryFiles) {
+  for (const char* name : {".download-Ab3dE9.zip", ".download-000000.dmg", ".active.json.zZ9aA0"})
+    EXPECT_TRUE(is_temporary_file_name(name)) << name;
+  for (const char* name : {".download-Ab3dE.zip", ".download-Ab3dE9.tar", ".download-Ab3dE9.zip.x", ".download-Ab_dE9.zip",
+                           ".active.json.Ab3dE", ".active.json.Ab3dE9.zip", "active.json", "install.lock",
+                           "build-Ab3dE9", ".download-Ab3dE9", ""})
+    EXPECT_FALSE(is_temporary_file_name(name)) << name;
 }
 
 TEST_F(ProgramLockTest, MissingProgramFolderIsAWriteFailure) {

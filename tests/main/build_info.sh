@@ -23,4 +23,8 @@ check_window --quenlari-build-info=1
 check_window --quenlari-build
 check_window other --quenlari-build-info
 check_window ""
+# A line that could not be written is no success.
+if [ -w /dev/full ]; then
+  "$hub" --quenlari-build-info >/dev/full 2>/dev/null && { echo "FAIL: exit 0 when the line could not be written"; fail=1; }
+fi
 exit $fail

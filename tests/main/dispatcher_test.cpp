@@ -289,6 +289,32 @@ TEST(ResultsStep, RefreshesAfterFiveMinutesButNotWithTheRequestScreenOpen) {
   EXPECT_EQ(server.connections(), 3U);
 }
 
+// A pending operation whose result is already there; then the frame that applies it.
+void apply_and_step(AppHarness& h, OperationResult result) {
+  auto [sender, receiver] = make_one_shot<OperationResult>();
+  sender.send(std::move(result));
+  h.app.pending = PendingOperation{std::move(receiver), "…", std::nullopt};
+  results_step(h.app, h.env);
+  ASSERT_FALSE(h.app.busy());
+}
+
+// The frame that applies a result also asks for the idle wake while signed in, so expiry and the
+// five-minute refresh never wait for input; signed out, nothing keeps the window awake.
+TEST(ResultsStep, AskForTheIdleWakeAfterApplyingAResultWhileSignedIn) {
+  AppHarness h;
+  h.sign_in_as(account_of("anna"));
+  for (OperationResult result : {OperationResult{LaunchRequested{}}, OperationResult{Failed{"Что-то не так."}}}) {
+    h.repaint->clear();
+    apply_and_step(h, std::move(result));
+    EXPECT_TRUE(h.app.signed_in());
+    EXPECT_EQ(h.repaint->delays(), std::vector<std::chrono::milliseconds>{15000ms});
+  }
+  h.repaint->clear();
+  apply_and_step(h, Failed{std::string(expiry)});
+  EXPECT_FALSE(h.app.signed_in());
+  EXPECT_TRUE(h.repaint->delays().empty());
+}
+
 // ---- One operation at a time -------------------------------------------------------------------
 
 TEST(OneOperation, ActionsWhileRunningAreDiscardedSilently) {

@@ -225,6 +225,57 @@ TEST(SessionStoreFolders, SaveAndDeleteRefuseProfileOrSessionFoldersThatAreLinks
   }
 }
 
+// A lock file that is not a regular file fails the save and the delete at once: a FIFO would
+// block the open forever, a link would be followed to create its target.
+TEST(SessionStoreLock, RefusesALockFileThatIsNotARegularFile) {
+  ::alarm(60);  // a hang fails the test instead of stalling the suite
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& lock, const fs::path& real)> setup;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const fs::path& lock, const fs::path&) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+      {"dangling link", [](const fs::path& lock, const fs::path& real) { fs::create_symlink(real / "target", lock); }},
+      {"link to a file",
+       [](const fs::path& lock, const fs::path& real) {
+         write_file(real / "file", "");
+         fs::create_symlink(real / "file", lock);
+       }},
+      {"folder", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    const Layout at{home.path()};
+    const fs::path real = home.path() / "real";
+    make_folder(real);
+    make_folder(at.profile());
+    c.setup(at.profile() / ".account-v2.lock", real);
+    EXPECT_FALSE(save_session(anna));
+    EXPECT_FALSE(delete_session(anna.token));
+    EXPECT_FALSE(fs::exists(real / "target")) << "created the link's target";
+    EXPECT_FALSE(fs::exists(at.file()));
+  }
+  ::alarm(0);
+}
+
+TEST_F(SessionStore, SaveRemovesTemporaryFilesLeftByAnInterruptedSave) {
+  ASSERT_TRUE(save_session(anna));
+  const fs::path left = at_.current() / ".session.json.Ab3dE9";
+  put_file(left, anna_bytes);
+  // Not the form the store gives its temporary files: left alone.
+  const std::vector<std::string> others = {".session.json.Ab3dE", ".session.json.Ab3dE9x", ".session.json.Ab-dE9",
+                                           "session.json.Ab3dE9"};
+  for (const auto& name : others) put_file(at_.current() / name, "");
+  fs::create_directory(at_.current() / ".session.json.Folder");
+
+  ASSERT_TRUE(save_session(boris));
+  EXPECT_FALSE(fs::exists(left));
+  for (const auto& name : others) EXPECT_TRUE(fs::exists(at_.current() / name)) << name;
+  EXPECT_TRUE(fs::is_directory(at_.current() / ".session.json.Folder"));
+  EXPECT_EQ(load_session()->token, boris.token);
+}
+
 TEST_F(SessionStore, FailedSaveKeepsThePreviousFileAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(save_session(anna));
 

@@ -1,9 +1,13 @@
 #include "api/curl_agent.hpp"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <cassert>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "api/content_length.hpp"
 
@@ -12,11 +16,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool global_init() {
-  // Thread-safe in this libcurl; done once, never undone (the process may end while a worker
-  // still holds a handle).
-  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+// libcurl opens the file named by SSLKEYLOGFILE when it is set up (created readable by all
+// under the usual umask) and then writes the secrets of every TLS connection to it, from which
+// tokens and passwords can be read off captured traffic. The hub keeps no such file: the
+// variable is hidden while libcurl reads the environment and put back for child processes,
+// and every handle also switches the logging off in its TLS context (no_key_log).
+bool set_up_library() {
+  std::optional<std::string> key_log;
+  if (const char* value = std::getenv("SSLKEYLOGFILE")) key_log = value;
+  if (key_log) ::unsetenv("SSLKEYLOGFILE");
+  const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (key_log) ::setenv("SSLKEYLOGFILE", key_log->c_str(), 1);
   return ok;
+}
+
+// libcurl calls this with each new TLS context after its own set-up, key logging included.
+CURLcode no_key_log(CURL*, void* context, void*) {
+  SSL_CTX_set_keylog_callback(static_cast<SSL_CTX*>(context), nullptr);
+  return CURLE_OK;
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -130,11 +147,23 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
   return 0;
 }
 
+// libcurl names the reason for refusing a head only in its message; this one has read the
+// same from 7.x to 8.x.
+bool refused_content_length(std::string_view reason) {
+  return reason.starts_with("Invalid Content-Length");
+}
+
 struct SlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
 }  // namespace
+
+bool global_init() {
+  // Done once, never undone (the process may end while a worker still holds a handle).
+  static const bool ok = set_up_library();
+  return ok;
+}
 
 std::unique_ptr<CurlAgent> CurlAgent::create(std::string_view root_pem, const TransportLimits& limits,
                                              bool long_transfers) {
@@ -166,6 +195,7 @@ std::unique_ptr<CurlAgent> CurlAgent::create(std::string_view root_pem, const Tr
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_WRITEFUNCTION, &on_write);
   set(CURLOPT_XFERINFOFUNCTION, &on_progress);
+  set(CURLOPT_SSL_CTX_FUNCTION, &no_key_log);
   // CURLOPT_ACCEPT_ENCODING stays unset: nothing is asked for, bytes arrive as sent.
   if (!ok) return nullptr;
   return agent;
@@ -200,6 +230,8 @@ Ending CurlAgent::perform(const Request& request, Exchange& exchange) {
   set(CURLOPT_HEADERDATA, static_cast<void*>(&t));
   set(CURLOPT_WRITEDATA, static_cast<void*>(&t));
   set(CURLOPT_XFERINFODATA, static_cast<void*>(&t));
+  char reason[CURL_ERROR_SIZE] = {};
+  set(CURLOPT_ERRORBUFFER, static_cast<char*>(reason));
   if (!ok) return Ending::failed_before_head;
 
   t.touch();
@@ -207,13 +239,15 @@ Ending CurlAgent::perform(const Request& request, Exchange& exchange) {
   // The handle outlives this call: leave it pointing at nothing of ours.
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   curl_easy_setopt(handle, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
 
   if (t.stopped) return Ending::stopped;
   if (rc == CURLE_OK) return t.head_done ? Ending::complete : Ending::failed_before_head;
-  if (!t.head_done && t.status >= 200 && rc == CURLE_WEIRD_SERVER_REPLY && !t.idle_expired) {
-    // libcurl refused a line of a final head it had started to show us (it does so for an
-    // empty, negative or non-numeric Content-Length): an answer arrived, but its length is
-    // unreadable.
+  if (!t.head_done && t.status >= 200 && rc == CURLE_WEIRD_SERVER_REPLY && !t.idle_expired &&
+      refused_content_length(reason)) {
+    // libcurl refused the Content-Length line of a final head it had started to show us (an
+    // empty, negative or non-numeric value): an answer arrived, but its length is unreadable.
+    // Any other malformed head (a line without a colon, a NUL byte) is a failed transfer.
     t.length = DeclaredLength{DeclaredLength::Kind::malformed, 0};
     if (t.end_of_head() == Flow::stop) return Ending::stopped;
     return Ending::failed_in_body;

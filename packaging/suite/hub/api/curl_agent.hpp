@@ -11,6 +11,10 @@
 
 namespace quenlari::detail {
 
+// Sets libcurl up for the process, once; later calls only report how that went. It briefly
+// changes the environment, so the first call belongs before any other thread starts.
+bool global_init();
+
 struct Head {
   long status = 0;
   DeclaredLength length;

@@ -231,6 +231,8 @@ Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 Client::~Client() = default;
 
+void prepare_transport() { (void)detail::global_init(); }
+
 Outcome<Client> build_client(bool long_transfers, const ServiceSettings& settings) {
   const auto config = read_config(settings.config_document);
   if (!config) return fail(texts::malformed_data);
@@ -258,7 +260,9 @@ Outcome<std::string> get_body(Client& client, std::string_view path, const Saved
 
 Outcome<std::string> post_body(Client& client, std::string_view path, std::string_view json_body,
                                const Saved* session) {
-  assert(path != "orders");
+  // An order's answer has its own rules (post_order); read as a plain POST, a 409 would lose
+  // its conflict text.
+  if (path == "orders") return fail(texts::malformed_data);
   auto answer = call(client, path, json_body, session, Rules::plain);
   if (!answer) return std::unexpected(std::move(answer.error()));
   return std::move(answer->body);
@@ -297,8 +301,10 @@ ServiceText status_text(long http_status) {
 
 Outcome<DownloadEnd> download_stream(Client& client, std::string_view package_url, const Saved& session,
                                      const DownloadSink& sink) {
-  assert(package_url.starts_with('/'));
   assert(sink.on_headers && sink.on_chunk);
+  // The address must be a path: anything else after the origin's host ("@host:port/…", say)
+  // would send the token somewhere else.
+  if (!package_url.starts_with('/')) return fail(texts::malformed_data);
   if (!session_usable(client.origin(), session, client.token_prefix())) return fail(texts::expiry);
   // The origin without its trailing "/", then the package's own path.
   std::string url = client.origin();

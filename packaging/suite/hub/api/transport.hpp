@@ -76,6 +76,12 @@ class Client {
   std::unique_ptr<detail::CurlAgent> agent_;
 };
 
+// Sets up the HTTPS library for the whole process. A program with threads calls it at start,
+// before any other thread runs: the set-up hides SSLKEYLOGFILE from the library for a moment,
+// so that no TLS secrets are ever written, and changing the environment is safe only then.
+// build_client does the same on first use.
+void prepare_transport();
+
 // Reads the configuration, checks its origin against the expected one and sets up the
 // HTTPS agent. Every failure gives the malformed-data text. `long_transfers` is for the
 // installation operation only.
@@ -87,7 +93,8 @@ std::string service_url(const Client& client, std::string_view path);
 // The answer body after every transport rule (status mapping, 2xx required, ceiling).
 // With a session, the call is authorised; a session that is not usable for this client
 // gives the expiry text and nothing is sent. GET `releases` answered 403 gives
-// texts::releases_forbidden. `orders` goes through post_order, never post_body.
+// texts::releases_forbidden. `orders` goes through post_order: post_body refuses it with
+// the malformed-data text, sending nothing.
 Outcome<std::string> get_body(Client& client, std::string_view path, const Saved* session);
 Outcome<std::string> post_body(Client& client, std::string_view path, std::string_view json_body,
                                const Saved* session);
@@ -136,7 +143,8 @@ enum class DownloadEnd {
 
 // GET of `package_url` (the package's own path, "/v2/packages/…", with its leading "/")
 // under the client's origin, with the session's bearer token and "Accept-Encoding: identity",
-// so the bytes received are the bytes sent. Fails with the expiry text when the session is
+// so the bytes received are the bytes sent. An address without its leading "/" fails with the
+// malformed-data text and nothing is sent. Fails with the expiry text when the session is
 // not usable for this client (nothing is sent), and with texts::download_unreachable when
 // no answer head arrives (name resolution, connection, TLS, time limits).
 Outcome<DownloadEnd> download_stream(Client& client, std::string_view package_url, const Saved& session,

@@ -15,6 +15,7 @@
 
 #include "api/json_reader.hpp"
 #include "install/program_layout.hpp"
+#include "install/remove_tree.hpp"
 #include "platform/platform.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -145,10 +146,12 @@ std::optional<std::filesystem::path> find_app_bundle(const std::filesystem::path
     bundle = build_folder / name;
   }
   if (!bundle) return std::nullopt;
+  // Each part of the path is looked at in turn, so that a link anywhere on the way (the
+  // bundle, Contents, MacOS or the executable) fails the check instead of being followed.
   const std::filesystem::path contents = *bundle / "Contents";
-  if (!lstat_is(*bundle, S_IFDIR) ||
-      !lstat_is(contents / "MacOS" / executable_name(product_id), S_IFREG) ||
-      !stat_is_file(contents / "Info.plist"))
+  const std::filesystem::path macos = contents / "MacOS";
+  if (!lstat_is(*bundle, S_IFDIR) || !lstat_is(contents, S_IFDIR) || !lstat_is(macos, S_IFDIR) ||
+      !lstat_is(macos / executable_name(product_id), S_IFREG) || !stat_is_file(contents / "Info.plist"))
     return std::nullopt;
   return bundle;
 }
@@ -167,7 +170,7 @@ Outcome<void> write_selection(const std::filesystem::path& program_folder, const
     return fail(texts::program_write_failed);
   }
   // mkostemp creates the file exclusively with permission 0600.
-  std::string pattern = (program_folder / ".active.json.XXXXXX").string();
+  std::string pattern = (program_folder / record_temporary_prefix).string() + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
@@ -215,10 +218,8 @@ Outcome<void> activate_build(const std::filesystem::path& program_folder, std::s
     for (const Build* entry : {&old->current, old->previous ? &*old->previous : nullptr}) {
       if (entry == nullptr || entry->directory == fresh.current.directory) continue;
       if (fresh.previous && fresh.previous->directory == entry->directory) continue;
-      if (auto folder = build_directory_path(program_folder, *entry)) {
-        std::error_code ignored;
-        std::filesystem::remove_all(*folder, ignored);
-      }
+      // A bundle may hold read-only folders; plain remove_all would stop half-way.
+      if (auto folder = build_directory_path(program_folder, *entry)) remove_tree(*folder);
     }
   }
   return {};

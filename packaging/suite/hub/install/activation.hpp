@@ -38,8 +38,9 @@ std::optional<std::filesystem::path> build_directory_path(const std::filesystem:
                                                           const Build& build);
 
 // The one `.app` entry of the build folder when it is a usable bundle of the product: a real
-// folder, with `Contents/MacOS/<executable>` a regular file (not a link) and
-// `Contents/Info.plist` a file (a link to a file will do). Two `.app` entries give nullopt.
+// folder, with `Contents` and `Contents/MacOS` real folders, `Contents/MacOS/<executable>` a
+// regular file (no link anywhere on that path) and `Contents/Info.plist` a file (a link to a
+// file will do). Two `.app` entries give nullopt.
 std::optional<std::filesystem::path> find_app_bundle(const std::filesystem::path& build_folder,
                                                      std::string_view product_id);
 

@@ -23,6 +23,7 @@
 #include "install/package_rules.hpp"
 #include "install/program_layout.hpp"
 #include "install/program_lock.hpp"
+#include "install/remove_tree.hpp"
 #include "install/unpack.hpp"
 #include "platform/platform.hpp"
 #include "platform/unique_fd.hpp"
@@ -72,7 +73,8 @@ class Sha256 {
 class DownloadFile {
  public:
   static std::optional<DownloadFile> create(const fs::path& folder, std::string_view suffix) {
-    std::string name = (folder / ".download-XXXXXX").string();
+    std::string name = (folder / download_temporary_prefix).string();
+    name += "XXXXXX";
     name += suffix;
     // mkostemps creates the file exclusively with permission 0600.
     UniqueFd fd(::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
@@ -104,24 +106,6 @@ class DownloadFile {
   UniqueFd fd_;
   fs::path path_;
 };
-
-// Removes a tree that may hold folders without write or search permission for the owner
-// (a copied bundle keeps its modes); links are removed, never followed.
-void remove_tree(const fs::path& root) {
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  if (!ec) return;
-  auto open_up = [](const fs::path& folder, auto& self) -> void {
-    std::error_code ignored;
-    if (!fs::is_directory(fs::symlink_status(folder, ignored))) return;
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (fs::directory_iterator it(folder, ignored), end; !ignored && it != end; it.increment(ignored)) {
-      self(it->path(), self);
-    }
-  };
-  open_up(root, open_up);
-  fs::remove_all(root, ec);
-}
 
 // The new build folder: removed with everything in it unless the build was activated.
 class NewBuildFolder {
@@ -202,6 +186,8 @@ class Receiver {
     auto lock = lock_program(folder_);
     if (!lock) return stop(lock.error());
     lock_.emplace(*std::move(lock));
+    // Under the lock, any temporary file here belongs to an install or launch that was killed.
+    remove_leftover_temporary_files(folder_);
     auto file = DownloadFile::create(folder_, expected_suffix(package_.product));
     if (!file || !digest_.ready()) return stop(texts::program_write_failed);
     file_.emplace(*std::move(file));

@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "platform/platform.hpp"
+#include "platform/temporary_files.hpp"
 
 namespace quenlari {
 namespace {
@@ -28,6 +29,16 @@ std::string executable_name(std::string_view product_id) {
 bool is_build_directory_name(std::string_view name) {
   if (!name.starts_with(build_prefix) || name.size() == build_prefix.size()) return false;
   return std::ranges::all_of(name.substr(build_prefix.size()), is_ascii_alnum);
+}
+
+bool is_temporary_file_name(std::string_view name) {
+  return platform::is_mkstemp_name(name, download_temporary_prefix, ".zip") ||
+         platform::is_mkstemp_name(name, download_temporary_prefix, ".dmg") ||
+         platform::is_mkstemp_name(name, record_temporary_prefix);
+}
+
+void remove_leftover_temporary_files(const std::filesystem::path& program_folder) {
+  platform::remove_files_named(program_folder, is_temporary_file_name);
 }
 
 Outcome<std::filesystem::path> programs_base() {

@@ -27,6 +27,19 @@ inline constexpr std::string_view lock_file_name = "install.lock";
 inline constexpr std::string_view selection_file_name = "active.json";
 inline constexpr std::string_view build_prefix = "build-";
 
+// The temporary files of a program folder, made by mkstemp: the download
+// (`.download-XXXXXX.zip` or `.dmg`) and the record on its way to `active.json`
+// (`.active.json.XXXXXX`).
+inline constexpr std::string_view download_temporary_prefix = ".download-";
+inline constexpr std::string_view record_temporary_prefix = ".active.json.";
+
+// Whether `name` is one of those temporary files, by the exact form the hub gives them.
+bool is_temporary_file_name(std::string_view name);
+
+// Removes the temporary files a killed install or launch left in the program folder. Only for
+// a caller that holds the program lock: then no other process can be writing one.
+void remove_leftover_temporary_files(const std::filesystem::path& program_folder);
+
 // Exact, case-sensitive match against program_ids.
 bool is_program_id(std::string_view product_id);
 

@@ -1,18 +1,18 @@
 #include "install/program_lock.hpp"
 
-#include <fcntl.h>
 #include <sys/file.h>
 
 #include <cerrno>
 #include <utility>
 
 #include "install/program_layout.hpp"
+#include "platform/lock_file.hpp"
 
 namespace quenlari {
 
 Outcome<ProgramLock> lock_program(const std::filesystem::path& program_folder) {
   const std::filesystem::path path = program_folder / lock_file_name;
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  UniqueFd fd = platform::open_lock_file(path);
   if (!fd.valid()) return fail(texts::program_write_failed);
   int rc = 0;
   do {

@@ -23,7 +23,8 @@ class ProgramLock {
 
 // Opens (creating, never truncating) `install.lock` in the program folder, close-on-exec so
 // that no program the hub starts inherits it, and takes the lock without waiting. The folder
-// must exist. Fails with the write text when the file cannot be opened, and with the busy text
+// must exist. Fails with the write text when the file cannot be opened or is anything but a
+// regular file (platform::open_lock_file), and with the busy text
 // when the lock cannot be taken for any reason.
 Outcome<ProgramLock> lock_program(const std::filesystem::path& program_folder);
 

@@ -4,7 +4,6 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "install/program_layout.hpp"
 #include "install/unpack.hpp"
 #include "install/zip_entries.hpp"
+#include "install/zip_file_source.hpp"
 #include "install/zip_central_directory.hpp"
 #include "platform/platform.hpp"
 
@@ -35,22 +35,15 @@ using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
 Outcome<void> refused() { return fail(texts::build_refused); }
 Outcome<void> write_failed() { return fail(texts::program_write_failed); }
 
-// libzip on its own stdio stream over a close-on-exec duplicate of `fd`; nullopt means the
-// archive could not be read, a null pointer inside means the stream could not be set up.
+// libzip over the archive file (zip_file_source: large pread blocks instead of stdio's small
+// seeks and reads); nullopt means the archive could not be read, a null pointer inside means
+// the source could not be set up.
 std::optional<Archive> open_archive(int fd) {
-  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return Archive();
-  FILE* stream = ::fdopen(copy, "rb");
-  if (stream == nullptr) {
-    ::close(copy);
-    return Archive();
-  }
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_filep_create(stream, 0, -1, &error);
+  zip_source_t* source = zip_file_source(fd, &error);
   if (source == nullptr) {
     zip_error_fini(&error);
-    std::fclose(stream);
     return Archive();
   }
   // No ZIP_CHECKCONS: it refuses repeated names when opening, and a repeated name must fail
@@ -103,11 +96,12 @@ Outcome<void> unpack_zip(const std::filesystem::path& archive_path,
 
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0 || static_cast<std::uint64_t>(count) > zip_rules::max_entries) return refused();
-  if (count == 0) return {};
   // The stored names and header offsets, read straight from the central directory (see
-  // zip_central_directory.hpp); both readings must list the same entries.
+  // zip_central_directory.hpp); both readings must list the same entries. This also refuses an
+  // empty file, which libzip opens as a new, empty archive.
   const auto central = read_central_directory(file.get(), zip_rules::max_entries);
   if (!central || central->size() != static_cast<std::uint64_t>(count)) return refused();
+  if (count == 0) return {};
 
   std::optional<ConfinedFolder> target;
   std::vector<char> buffer;

@@ -244,6 +244,9 @@ void results_step(HubApp& app, const Environment& env) {
     } else {
       apply_result(app, Failed{std::string(texts::operation_cut_short)});
     }
+    // The idle checks below run only on frames; without this wake, a signed-in window whose
+    // last frame applied a result would wait for input before noticing expiry or the timer.
+    if (app.signed_in()) env.drawing_context->request_repaint_after(idle_interval);
     return;
   }
   if (!app.signed_in()) return;

@@ -4,10 +4,12 @@
 #include <string>
 #include <utility>
 
+#include "api/transport.hpp"
 #include "main/build_info.hpp"
 #include "main/dispatcher.hpp"
 #include "main/frame.hpp"
 #include "main/hub_app.hpp"
+#include "main/shell_failure.hpp"
 #include "main/window_shell.hpp"
 #include "ui/screens/screens.hpp"
 #include "ui/widgets.hpp"
@@ -48,14 +50,17 @@ int main(int argc, char** argv) {
   // process: libcurl's no-signal mode does not cover SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
   if (quenlari::choose_mode(argc, argv) == quenlari::RunMode::build_info) {
-    std::fputs((quenlari::build_info_line() + "\n").c_str(), stdout);
-    return 0;
+    // A line that did not reach its reader (a full disk, a closed pipe) is a failure.
+    const bool written = std::fputs((quenlari::build_info_line() + "\n").c_str(), stdout) >= 0;
+    return written && std::fflush(stdout) == 0 ? 0 : 1;
   }
+  // Before any thread exists: the HTTPS library's set-up briefly touches the environment.
+  quenlari::prepare_transport();
   const auto shown = quenlari::run_window(quenlari::hub_window_settings(), [](quenlari::AppEnvironment environment) {
     return std::unique_ptr<quenlari::FrameHandler>(std::make_unique<quenlari::HubWindow>(std::move(environment)));
   });
   if (!shown) {
-    std::fputs(("Error: " + shown.error() + "\n").c_str(), stderr);
+    quenlari::print_failure(shown.error());
     return 1;
   }
   return 0;

@@ -22,6 +22,7 @@
 #include <imgui.h>
 
 #include "main/key_change_queue.hpp"
+#include "main/shell_failure.hpp"
 #include "ui/fonts.hpp"
 #include "ui/frame.hpp"
 #include "ui/repaint_requests.hpp"
@@ -184,6 +185,7 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
   Shell shell;
   if (glfwInit() != GLFW_TRUE) return std::unexpected(failure("the event loop could not start"));
   shell.glfw_started = true;
+  end_on_display_loss();
 
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -276,8 +278,21 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
   });
   std::unique_ptr<FrameHandler> handler = create(std::move(environment));
 
+  // A failure after start ends the shell like one at start; a running worker may still use
+  // what teardown would destroy, so then the process ends at once (as on a normal close).
+  const auto stop = [&handler](std::string description) -> std::expected<void, std::string> {
+    if (handler->operation_running()) {
+      print_failure(description);
+      std::_Exit(1);
+    }
+    return std::unexpected(std::move(description));
+  };
+
   int frames_left = frames_after_input;
   while (glfwWindowShouldClose(shell.window) == GLFW_FALSE) {
+    // Errors are looked at around the event wait and the buffer swap only: elsewhere GLFW also
+    // reports harmless ones (a clipboard without text, say).
+    last_error_code = 0;
     if (frames_left > 0) {
       glfwPollEvents();
     } else if (const std::optional<Clock::time_point> deadline = shell.drawing->deadline()) {
@@ -290,6 +305,7 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
     } else {
       glfwWaitEvents();
     }
+    if (last_error_code != 0) return stop(failure("the event loop failed"));
     if (input_seen.exchange(false)) frames_left = std::max(frames_left, frames_after_input);
     if (shell.drawing->take_repaint()) frames_left = std::max(frames_left, 1);
     if (shell.drawing->take_deadline(Clock::now())) frames_left = std::max(frames_left, 1);
@@ -322,7 +338,9 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
     glClearColor(fill.x, fill.y, fill.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    last_error_code = 0;
     glfwSwapBuffers(shell.window);
+    if (last_error_code != 0) return stop(failure("the graphics device failed"));
 
     hand_over_key_changes(shell.window);
     if (key_changes.waiting()) frames_left = std::max(frames_left, 1);

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "platform/platform.hpp"
-#include "session_store/private_folder.hpp"
+#include "platform/temporary_files.hpp"
 #include "platform/unique_fd.hpp"
+#include "session_store/private_folder.hpp"
 
 namespace quenlari {
 namespace {
 
 constexpr const char* file_name = "session.json";
+constexpr std::string_view temporary_prefix = ".session.json.";
 
 bool is_real_folder(const std::filesystem::path& path) {
   struct stat st {};
@@ -83,7 +85,7 @@ std::expected<void, std::string> write_session_folder(const std::filesystem::pat
   if ((*mode & 0077) != 0) return std::unexpected("Session directory is accessible to other users");
 
   // mkostemp creates exclusively with permission 0600.
-  std::string pattern = (folder / ".session.json.XXXXXX").string();
+  std::string pattern = (folder / temporary_prefix).string() + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
@@ -100,6 +102,12 @@ std::expected<void, std::string> write_session_folder(const std::filesystem::pat
     return std::unexpected(os_error("Cannot move the session file into place", errno));
   guard.keep();
   return {};
+}
+
+void remove_stale_temporary_files(const std::filesystem::path& folder) {
+  platform::remove_files_named(folder, [](std::string_view name) {
+    return platform::is_mkstemp_name(name, temporary_prefix);
+  });
 }
 
 std::expected<void, std::string> remove_session_file(const std::filesystem::path& folder) {

@@ -22,6 +22,10 @@ std::optional<Saved> read_session_folder(const std::filesystem::path& folder);
 std::expected<void, std::string> write_session_folder(const std::filesystem::path& folder,
                                                       const Saved& saved);
 
+// Removes the temporary files (`.session.json.XXXXXX`) that a write cut short by the end of the
+// process left in `folder`; they may hold a live token. Only for a holder of the writers' lock.
+void remove_stale_temporary_files(const std::filesystem::path& folder);
+
 // Removes session.json from `folder`; a file that is already gone counts as removed.
 std::expected<void, std::string> remove_session_file(const std::filesystem::path& folder);
 

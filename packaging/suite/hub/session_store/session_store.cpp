@@ -76,6 +76,7 @@ std::optional<Saved> load_current_session() {
 std::expected<void, std::string> save_session(const Saved& saved) {
   auto locked = locked_session_folder();
   if (!locked) return std::unexpected(locked.error());
+  remove_stale_temporary_files(locked->folder);
   return write_session_folder(locked->folder, saved);
 }
 

@@ -25,7 +25,8 @@ std::optional<Saved> load_session();
 // The stored session from the current folder only.
 std::optional<Saved> load_current_session();
 
-// Stores `saved` in the current folder, replacing any earlier record atomically.
+// Stores `saved` in the current folder, replacing any earlier record atomically. Under the
+// lock it first removes the temporary files of a save that the end of a process cut short.
 std::expected<void, std::string> save_session(const Saved& saved);
 
 // Removes the current record when it holds `token`; succeeds without change when there is no

@@ -55,7 +55,12 @@ Outcome<LibrarySnapshot> sign_in(Client& client, std::string_view login, std::st
   const Saved session{identity->login, identity->token, client.origin(), identity->expires_at};
   auto snapshot = refresh_library(client, session);
   if (!snapshot) return snapshot;
-  if (!store.save(session)) return fail(texts::session_not_saved);
+  if (!store.save(session)) {
+    // The token would stay valid at the service for days, kept nowhere: end it there too, as
+    // far as the service can be reached. What the customer sees stays the save failure.
+    (void)post_json<bool>(client, "logout", write_logout_body(), &session, read_logged_out);
+    return fail(texts::session_not_saved);
+  }
   return snapshot;
 }
 

@@ -40,7 +40,8 @@ struct SessionStoreAccess {
 std::optional<ServiceText> check_credentials(std::string_view login, std::string_view password);
 
 // Optionally registers, then signs in, refreshes the library with the new session and saves
-// it. The session is saved only when the refresh succeeded.
+// it. The session is saved only when the refresh succeeded; when the save fails, the fresh
+// token is signed out at the service (best effort) and the save-failure text returned.
 Outcome<LibrarySnapshot> sign_in(Client& client, std::string_view login, std::string_view password,
                                  bool register_first, const SessionStoreAccess& store);
 

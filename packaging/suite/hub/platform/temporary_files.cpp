@@ -1,0 +1,51 @@
+#include "platform/temporary_files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/unique_fd.hpp"
+
+namespace quenlari::platform {
+namespace {
+
+constexpr std::size_t unique_part = 6;
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+bool is_mkstemp_name(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  if (name.size() != prefix.size() + unique_part + suffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(suffix))
+    return false;
+  return std::ranges::all_of(name.substr(prefix.size(), unique_part), is_ascii_alnum);
+}
+
+void remove_files_named(const std::filesystem::path& folder,
+                        const std::function<bool(std::string_view name)>& matches) {
+  UniqueFd at(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!at.valid()) return;
+  // The listing reads its own descriptor, so `at` stays usable for the removals.
+  DIR* dir = ::fdopendir(::fcntl(at.get(), F_DUPFD_CLOEXEC, 0));
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (matches(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      ::unlinkat(at.get(), name.c_str(), 0);
+  }
+}
+
+}  // namespace quenlari::platform
