@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <imgui.h>
 
 #include "support/ui_harness.hpp"
@@ -18,12 +20,30 @@ TEST_F(Fonts, BothFamiliesAreBakedAtEverySize) {
   for (const float size : font_sizes()) {
     ImFont* regular = font(FontFamily::proportional, size);
     ImFont* strong = font(FontFamily::semibold, size);
-    EXPECT_EQ(regular->FontSize, size);
-    EXPECT_EQ(strong->FontSize, size);
+    EXPECT_FLOAT_EQ(regular->FontSize, toolkit_size(FontFamily::proportional, size));
+    EXPECT_FLOAT_EQ(strong->FontSize, toolkit_size(FontFamily::semibold, size));
     EXPECT_NE(regular, strong);
   }
   EXPECT_EQ(font(FontFamily::proportional, 12.4f), font(FontFamily::proportional, 12.5f)) << "nearest size";
   EXPECT_EQ(ImGui::GetIO().FontDefault, font(FontFamily::proportional, 13.0f));
+}
+
+TEST_F(Fonts, SizesAreEmSizesSoCapitalsStandAtInterCapHeight) {
+  // Inter's capitals are 0.727 em tall: 22.5 pixels at 31 points, 6.9 at 9.5.
+  struct Case {
+    FontFamily family;
+    float size;
+    char32_t capital;
+  };
+  for (const Case c : {Case{FontFamily::semibold, 31.0f, U'В'}, Case{FontFamily::proportional, 9.5f, U'Р'},
+                       Case{FontFamily::semibold, 13.0f, U'Н'}, Case{FontFamily::proportional, 14.0f, U'H'}}) {
+    const ImFontGlyph* glyph = font(c.family, c.size)->FindGlyphNoFallback(static_cast<ImWchar>(c.capital));
+    ASSERT_NE(glyph, nullptr);
+    // The rasterised box rounds the outline outwards to whole pixels: at most one more.
+    EXPECT_GE(glyph->Y1 - glyph->Y0, std::floor(0.727f * c.size)) << c.size;
+    EXPECT_LE(glyph->Y1 - glyph->Y0, std::ceil(0.727f * c.size) + 1.0f) << c.size;
+  }
+  EXPECT_NEAR(toolkit_size(FontFamily::proportional, 31.0f), 31.0f * 1.21f, 0.05f) << "ascent to descent";
 }
 
 TEST_F(Fonts, CyrillicAndTheSignsTheScreensPrintAreInInter) {

@@ -5,11 +5,15 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 
 #include <imgui.h>
 
-// Inter, the open-source typeface under the SIL Open Font License 1.1, from Debian's
-// fonts-inter. Debian 12 ships Inter 4.0 (beta 7), not 4.001, so those are the files built in.
+#include "ui/font_metrics.hpp"
+
+// Inter, the open-source typeface under the SIL Open Font License 1.1, from Debian 12's
+// fonts-inter. The package calls itself 4.0~beta7, but the Regular and SemiBold files it ships
+// are Inter 3.019 by their own name table (the "Version 3.019" string); those are built in.
 namespace quenlari::embedded {
 extern const unsigned char inter_regular[];
 extern const std::size_t inter_regular_size;
@@ -44,9 +48,21 @@ struct BakedFonts {
 };
 BakedFonts baked;
 
-ImFont* add_face(ImFontAtlas& atlas, const unsigned char* data, std::size_t data_size, float size,
+float per_em(const unsigned char* data, std::size_t size) {
+  const std::optional<float> ratio = toolkit_size_per_em({data, size});
+  assert(ratio && "the embedded fonts are OpenType files");
+  return ratio.value_or(1.0f);
+}
+
+// Read once from each font's own tables.
+float size_per_em(FontFamily family) {
+  static const float regular = per_em(embedded::inter_regular, embedded::inter_regular_size);
+  static const float semibold = per_em(embedded::inter_semibold, embedded::inter_semibold_size);
+  return family == FontFamily::semibold ? semibold : regular;
+}
+
+ImFont* add_face(ImFontAtlas& atlas, const unsigned char* data, std::size_t data_size, float pixels,
                  float pixel_scale, bool merge, const char* name) {
-  const float pixels = size * pixel_scale;
   ImFontConfig cfg;
   // The embedded arrays live as long as the program; the atlas must not free them.
   cfg.FontDataOwnedByAtlas = false;
@@ -72,21 +88,26 @@ void add_toolkit_fallback(ImFontAtlas& atlas, float pixels) {
 
 std::span<const float> font_sizes() { return sizes; }
 
+float toolkit_size(FontFamily family, float size) { return size * size_per_em(family); }
+
 void install_fonts(ImGuiIO& io, float pixel_scale) {
   assert(pixel_scale > 0.0f);
   ImFontAtlas& atlas = *io.Fonts;
   atlas.Clear();
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const float pixels = toolkit_size(FontFamily::proportional, sizes[i]) * pixel_scale;
     baked.proportional[i] =
-        add_face(atlas, embedded::inter_regular, embedded::inter_regular_size, sizes[i], pixel_scale, false, "Inter");
-    add_toolkit_fallback(atlas, sizes[i] * pixel_scale);
+        add_face(atlas, embedded::inter_regular, embedded::inter_regular_size, pixels, pixel_scale, false, "Inter");
+    add_toolkit_fallback(atlas, pixels);
   }
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    baked.semibold[i] = add_face(atlas, embedded::inter_semibold, embedded::inter_semibold_size, sizes[i],
-                                 pixel_scale, false, "Inter SemiBold");
-    add_face(atlas, embedded::inter_regular, embedded::inter_regular_size, sizes[i], pixel_scale, true, "Inter");
-    add_toolkit_fallback(atlas, sizes[i] * pixel_scale);
+    const float pixels = toolkit_size(FontFamily::semibold, sizes[i]) * pixel_scale;
+    baked.semibold[i] =
+        add_face(atlas, embedded::inter_semibold, embedded::inter_semibold_size, pixels, pixel_scale, false,
+                 "Inter SemiBold");
+    add_face(atlas, embedded::inter_regular, embedded::inter_regular_size, pixels, pixel_scale, true, "Inter");
+    add_toolkit_fallback(atlas, pixels);
   }
   io.FontGlobalScale = 1.0f / pixel_scale;
   io.FontDefault = font(FontFamily::proportional, 13.0f);
