@@ -77,12 +77,29 @@ ImFont* add_face(ImFontAtlas& atlas, const unsigned char* data, std::size_t data
 }
 
 // The toolkit's own font fills any glyph Inter lacks (merging skips code points already present).
-void add_toolkit_fallback(ImFontAtlas& atlas, float pixels) {
-  ImFontConfig cfg;
-  cfg.MergeMode = true;
-  cfg.SizePixels = pixels;
-  atlas.AddFontDefault(&cfg);
-}
+// The toolkit unpacks its built-in font on every AddFontDefault; the first copy, owned by the
+// atlas, serves every later size.
+class ToolkitFallback {
+ public:
+  void add(ImFontAtlas& atlas, float pixels) {
+    ImFontConfig cfg;
+    cfg.MergeMode = true;
+    cfg.SizePixels = pixels;
+    if (data_ == nullptr) {
+      atlas.AddFontDefault(&cfg);
+      data_ = atlas.ConfigData.back().FontData;
+      size_ = atlas.ConfigData.back().FontDataSize;
+      return;
+    }
+    cfg.FontDataOwnedByAtlas = false;
+    std::snprintf(cfg.Name, sizeof cfg.Name, "ProggyClean.ttf, %.1fpx", static_cast<double>(pixels));
+    atlas.AddFontFromMemoryTTF(data_, size_, pixels, &cfg, atlas.GetGlyphRangesDefault());
+  }
+
+ private:
+  void* data_ = nullptr;
+  int size_ = 0;
+};
 
 }  // namespace
 
@@ -95,11 +112,12 @@ void install_fonts(ImGuiIO& io, float pixel_scale) {
   ImFontAtlas& atlas = *io.Fonts;
   atlas.Clear();
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  ToolkitFallback fallback;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     const float pixels = toolkit_size(FontFamily::proportional, sizes[i]) * pixel_scale;
     baked.proportional[i] =
         add_face(atlas, embedded::inter_regular, embedded::inter_regular_size, pixels, pixel_scale, false, "Inter");
-    add_toolkit_fallback(atlas, pixels);
+    fallback.add(atlas, pixels);
   }
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     const float pixels = toolkit_size(FontFamily::semibold, sizes[i]) * pixel_scale;
@@ -107,7 +125,7 @@ void install_fonts(ImGuiIO& io, float pixel_scale) {
         add_face(atlas, embedded::inter_semibold, embedded::inter_semibold_size, pixels, pixel_scale, false,
                  "Inter SemiBold");
     add_face(atlas, embedded::inter_regular, embedded::inter_regular_size, pixels, pixel_scale, true, "Inter");
-    add_toolkit_fallback(atlas, pixels);
+    fallback.add(atlas, pixels);
   }
   io.FontGlobalScale = 1.0f / pixel_scale;
   io.FontDefault = font(FontFamily::proportional, 13.0f);
