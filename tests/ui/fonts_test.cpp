@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include <imgui.h>
 
@@ -25,6 +26,17 @@ TEST_F(Fonts, BothFamiliesAreBakedAtEverySize) {
     EXPECT_NE(regular, strong);
   }
   EXPECT_EQ(font(FontFamily::proportional, 12.4f), font(FontFamily::proportional, 12.5f)) << "nearest size";
+
+  // Every size reads the same three font files (Regular, SemiBold, the toolkit's own), not a copy
+  // each; only the toolkit's unpacked font belongs to the atlas.
+  std::set<const void*> files;
+  int owned = 0;
+  for (const ImFontConfig& cfg : ImGui::GetIO().Fonts->ConfigData) {
+    files.insert(cfg.FontData);
+    owned += cfg.FontDataOwnedByAtlas ? 1 : 0;
+  }
+  EXPECT_EQ(files.size(), 3u);
+  EXPECT_EQ(owned, 1);
   EXPECT_EQ(ImGui::GetIO().FontDefault, font(FontFamily::proportional, 13.0f));
 }
 

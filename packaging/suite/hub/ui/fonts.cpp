@@ -61,19 +61,32 @@ float size_per_em(FontFamily family) {
   return family == FontFamily::semibold ? semibold : regular;
 }
 
+// Adds a font whose data outlives the atlas without copying it. This toolkit version copies the
+// data of every font it does not own (some 260 KB for each of the 57 Inter faces here); told it
+// owns the data it keeps the pointer, and told otherwise afterwards it never frees it.
+ImFont* add_shared(ImFontAtlas& atlas, ImFontConfig cfg, void* data, int data_size, float pixels,
+                   const ImWchar* ranges) {
+  cfg.FontData = data;
+  cfg.FontDataSize = data_size;
+  cfg.FontDataOwnedByAtlas = true;
+  cfg.SizePixels = pixels;
+  cfg.GlyphRanges = ranges;
+  ImFont* added = atlas.AddFont(&cfg);
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return added;
+}
+
 ImFont* add_face(ImFontAtlas& atlas, const unsigned char* data, std::size_t data_size, float pixels,
                  float pixel_scale, bool merge, const char* name) {
   ImFontConfig cfg;
-  // The embedded arrays live as long as the program; the atlas must not free them.
-  cfg.FontDataOwnedByAtlas = false;
   cfg.MergeMode = merge;
   // Horizontal oversampling keeps small text crisp at sub-pixel positions; large text and dense
   // displays do not need it (and it would double the atlas).
   cfg.OversampleH = pixels <= 18.0f && pixel_scale < 2.0f ? 2 : 1;
   cfg.OversampleV = 1;
   std::snprintf(cfg.Name, sizeof cfg.Name, "%s, %.1fpx", name, static_cast<double>(pixels));
-  return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data), static_cast<int>(data_size), pixels, &cfg,
-                                    glyph_ranges);
+  // The embedded arrays live as long as the program.
+  return add_shared(atlas, cfg, const_cast<unsigned char*>(data), static_cast<int>(data_size), pixels, glyph_ranges);
 }
 
 // The toolkit's own font fills any glyph Inter lacks (merging skips code points already present).
@@ -91,9 +104,8 @@ class ToolkitFallback {
       size_ = atlas.ConfigData.back().FontDataSize;
       return;
     }
-    cfg.FontDataOwnedByAtlas = false;
     std::snprintf(cfg.Name, sizeof cfg.Name, "ProggyClean.ttf, %.1fpx", static_cast<double>(pixels));
-    atlas.AddFontFromMemoryTTF(data_, size_, pixels, &cfg, atlas.GetGlyphRangesDefault());
+    add_shared(atlas, cfg, data_, size_, pixels, atlas.GetGlyphRangesDefault());
   }
 
  private:
