@@ -40,6 +40,19 @@ TEST_F(Fonts, BothFamiliesAreBakedAtEverySize) {
   EXPECT_EQ(ImGui::GetIO().FontDefault, font(FontFamily::proportional, 13.0f));
 }
 
+TEST(FontAtlas, FreesOnlyWhatItOwnsWhenDestroyed) {
+  // The faces share the embedded files: destroying a built atlas must free the toolkit's own font
+  // once and never the embedded data (the sanitizer builds see a wrong free).
+  ImGuiContext* context = ImGui::CreateContext();
+  install_fonts(ImGui::GetIO(), 2.0f);
+  unsigned char* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+  EXPECT_GT(width, 0);
+  ImGui::DestroyContext(context);
+}
+
 TEST_F(Fonts, SizesAreEmSizesSoCapitalsStandAtInterCapHeight) {
   // Inter's capitals are 0.727 em tall: 22.5 pixels at 31 points, 6.9 at 9.5.
   struct Case {
