@@ -688,9 +688,14 @@ void stroke_rect(Rect rect, Rgb colour, float thickness, float rounding) {
 }
 
 // The toolkit centres a line half a point past its end points: from whole pixels, a one-point
-// line covers exactly one row or column of them.
+// rule covers exactly one row or column of them. A slanted line gains nothing from the grid and
+// would lose its symmetry, so it stays where it is.
 void draw_line(Point from, Point to, Rgb colour, float thickness) {
-  surface()->AddLine(crisp(from), crisp(to), to_u32(colour), thickness);
+  if (from.x == to.x || from.y == to.y) {
+    surface()->AddLine(crisp(from), crisp(to), to_u32(colour), thickness);
+  } else {
+    surface()->AddLine(vec(from), vec(to), to_u32(colour), thickness);
+  }
 }
 
 void fill_circle(Point centre, float radius, Rgb colour) {
