@@ -204,6 +204,28 @@ TEST(Widgets, LabelTooWideEndsInsideItsRectangle) {
   EXPECT_EQ(ui.node(long_text).rect, rect) << "the node keeps the full text";
 }
 
+TEST(Widgets, EdgesAndRulesLandOnWholePixelsAtTheWindowScale) {
+  // The layout's fractional numbers would smear a border or a one-point rule over two pixels.
+  struct Case {
+    float pixels_per_point;
+    float left, right;  // where the filled rectangle's edges land
+    float rule_centre;  // the centre of the vertical rule: half a point right of its grid line
+  };
+  for (const Case c : {Case{1.0f, 10.0f, 111.0f, 205.5f}, Case{2.0f, 10.5f, 110.5f, 206.0f}}) {
+    UiHarness ui;
+    ImGui::GetIO().DisplayFramebufferScale = ImVec2(c.pixels_per_point, c.pixels_per_point);
+    ui.frame([] {
+      fill_rect({10.3f, 20.6f, 100.4f, 30.2f}, colours::rule);
+      draw_line({205.35f, 10.0f}, {205.35f, 100.0f}, colours::accent, 1.0f);
+    });
+    const auto [left, right] = drawn_x_range(colours::rule);
+    EXPECT_FLOAT_EQ(left, c.left) << c.pixels_per_point;
+    EXPECT_FLOAT_EQ(right, c.right) << c.pixels_per_point;
+    const auto [lo, hi] = drawn_x_range(colours::accent);
+    EXPECT_FLOAT_EQ((lo + hi) / 2.0f, c.rule_centre) << c.pixels_per_point;
+  }
+}
+
 TEST(Widgets, TextFieldTakesTypedCyrillicText) {
   UiHarness ui;
   std::string login;
