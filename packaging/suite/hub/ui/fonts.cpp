@@ -119,9 +119,10 @@ std::span<const float> font_sizes() { return sizes; }
 
 float toolkit_size(FontFamily family, float size) { return size * size_per_em(family); }
 
-void install_fonts(ImGuiIO& io, float pixel_scale) {
+namespace {
+
+void add_fonts(ImFontAtlas& atlas, float pixel_scale) {
   assert(pixel_scale > 0.0f);
-  ImFontAtlas& atlas = *io.Fonts;
   atlas.Clear();
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   ToolkitFallback fallback;
@@ -139,8 +140,27 @@ void install_fonts(ImGuiIO& io, float pixel_scale) {
     add_face(atlas, embedded::inter_regular, embedded::inter_regular_size, pixels, pixel_scale, true, "Inter");
     fallback.add(atlas, pixels);
   }
+}
+
+}  // namespace
+
+void bake_fonts(ImFontAtlas& atlas, float pixel_scale) {
+  add_fonts(atlas, pixel_scale);
+  unsigned char* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  // The renderer uploads the RGBA form; made here, it is ready when the renderer asks.
+  atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+}
+
+void use_fonts(ImGuiIO& io, float pixel_scale) {
   io.FontGlobalScale = 1.0f / pixel_scale;
   io.FontDefault = font(FontFamily::proportional, 13.0f);
+}
+
+void install_fonts(ImGuiIO& io, float pixel_scale) {
+  add_fonts(*io.Fonts, pixel_scale);
+  use_fonts(io, pixel_scale);
 }
 
 ImFont* font(FontFamily family, float size) {

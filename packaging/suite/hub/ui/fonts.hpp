@@ -3,6 +3,7 @@
 #include <span>
 
 struct ImFont;
+struct ImFontAtlas;
 struct ImGuiIO;
 
 namespace quenlari {
@@ -24,6 +25,13 @@ float toolkit_size(FontFamily family, float size);
 // io.FontGlobalScale maps them back to points, so text stays sharp on dense displays.
 // The atlas still has to be built (by the renderer, or by the caller without one).
 void install_fonts(ImGuiIO& io, float pixel_scale = 1.0f);
+
+// install_fonts in two steps, so that the slow one can run while the window opens.
+// bake_fonts adds both families to `atlas` and builds it; it touches no toolkit context, so it
+// may run on another thread while no other thread calls font() or install_fonts. use_fonts then
+// makes the baked fonts the current context's, on the UI thread.
+void bake_fonts(ImFontAtlas& atlas, float pixel_scale);
+void use_fonts(ImGuiIO& io, float pixel_scale);
 
 // The baked font of the family closest to `size` points em. Only valid after install_fonts on
 // the current context. Draw it at toolkit_size(family, size) (ImDrawList::AddText scales it
