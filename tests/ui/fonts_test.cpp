@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <set>
+#include <thread>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "support/ui_harness.hpp"
 
@@ -40,17 +43,26 @@ TEST_F(Fonts, BothFamiliesAreBakedAtEverySize) {
   EXPECT_EQ(ImGui::GetIO().FontDefault, font(FontFamily::proportional, 13.0f));
 }
 
-TEST(FontAtlas, FreesOnlyWhatItOwnsWhenDestroyed) {
-  // The faces share the embedded files: destroying a built atlas must free the toolkit's own font
-  // once and never the embedded data (the sanitizer builds see a wrong free).
-  ImGuiContext* context = ImGui::CreateContext();
-  install_fonts(ImGui::GetIO(), 2.0f);
-  unsigned char* pixels = nullptr;
-  int width = 0;
-  int height = 0;
-  ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
-  EXPECT_GT(width, 0);
-  ImGui::DestroyContext(context);
+TEST(FontAtlas, BakedOnAnotherThreadServesAContextThatFreesIt) {
+  // As the window does it: baked off the UI thread, handed to a new context, freed with it. The
+  // faces share the embedded files, so the atlas must free the toolkit's own font once and never
+  // the embedded data (the sanitizer builds see a wrong free). In a child process: the fonts
+  // point into an atlas that is gone afterwards.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ImFontAtlas* atlas = IM_NEW(ImFontAtlas)();
+        std::thread([atlas] { bake_fonts(*atlas, 2.0f); }).join();
+        ImGuiContext* context = ImGui::CreateContext(atlas);
+        GImGui->FontAtlasOwnedByContext = true;
+        use_fonts(ImGui::GetIO(), 2.0f);
+        const ImGuiIO& io = ImGui::GetIO();
+        const bool served = atlas->IsBuilt() && io.FontGlobalScale == 0.5f &&
+                            io.FontDefault->FontSize == toolkit_size(FontFamily::proportional, 13.0f) * 2.0f;
+        ImGui::DestroyContext(context);
+        std::exit(served ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Fonts, SizesAreEmSizesSoCapitalsStandAtInterCapHeight) {
