@@ -205,6 +205,28 @@ TEST(Widgets, LabelTooWideEndsInsideItsRectangle) {
   EXPECT_EQ(ui.node(long_text).rect, rect) << "the node keeps the full text";
 }
 
+TEST(Widgets, EdgesAndRulesLandOnWholePixelsAtTheWindowScale) {
+  // The layout's fractional numbers would smear a border or a one-point rule over two pixels.
+  struct Case {
+    float pixels_per_point;
+    float left, right;  // where the filled rectangle's edges land
+    float rule_centre;  // the centre of the vertical rule: half a point right of its grid line
+  };
+  for (const Case c : {Case{1.0f, 10.0f, 111.0f, 205.5f}, Case{2.0f, 10.5f, 110.5f, 206.0f}}) {
+    UiHarness ui;
+    ImGui::GetIO().DisplayFramebufferScale = ImVec2(c.pixels_per_point, c.pixels_per_point);
+    ui.frame([] {
+      fill_rect({10.3f, 20.6f, 100.4f, 30.2f}, colours::rule);
+      draw_line({205.35f, 10.0f}, {205.35f, 100.0f}, colours::accent, 1.0f);
+    });
+    const auto [left, right] = drawn_x_range(colours::rule);
+    EXPECT_FLOAT_EQ(left, c.left) << c.pixels_per_point;
+    EXPECT_FLOAT_EQ(right, c.right) << c.pixels_per_point;
+    const auto [lo, hi] = drawn_x_range(colours::accent);
+    EXPECT_FLOAT_EQ((lo + hi) / 2.0f, c.rule_centre) << c.pixels_per_point;
+  }
+}
+
 TEST(Widgets, TextFieldTakesTypedCyrillicText) {
   UiHarness ui;
   std::string login;
@@ -450,6 +472,76 @@ TEST(Widgets, DropDownListsItsEntriesAndReportsTheChoice) {
   EXPECT_EQ(chosen, "Дизайн");
   ui.frame(draw);
   EXPECT_EQ(ui.tree().find("Дизайн · 4 шт. · 2 990 ₽"), nullptr) << "closed after the choice";
+}
+
+TEST(Widgets, DropDownListOpensBelowItsFaceAtItsOwnWidth) {
+  UiHarness ui;
+  const auto draw = [&] {
+    DropDown list("named-offers", {20, 20, 494, 40}, "Выбрать готовый набор", 450, 250);
+    for (int i = 0; i < 12; ++i) {
+      const ScopedId id(i);
+      list.entry("Набор · 2 шт. · 1 500 ₽", false, true);
+    }
+  };
+  ui.frame(draw);
+  ui.click("Выбрать готовый набор", draw);
+  ui.frames(2, draw);  // the toolkit sizes a new list in its first frame and shows it in the next
+  const AccessNode& face = ui.node("Выбрать готовый набор", Role::combo_box);
+  const AccessNode& list = ui.node("Выбрать готовый набор", Role::list);
+  EXPECT_EQ(&ui.tree().at(list.parent), &face);
+  EXPECT_FLOAT_EQ(list.rect.width, 450.0f) << "narrower than the 494-point face";
+  EXPECT_FLOAT_EQ(list.rect.height, 250.0f) << "twelve entries scroll within the limit";
+  EXPECT_FLOAT_EQ(list.rect.x, 20.0f);
+  EXPECT_GE(list.rect.y, 58.0f) << "under the face";
+  const AccessNode& entry = ui.node("Набор · 2 шт. · 1 500 ₽", Role::option);
+  EXPECT_EQ(&ui.tree().at(entry.parent), &list);
+  EXPECT_LE(entry.rect.right(), list.rect.right());
+}
+
+TEST(Widgets, DropDownIsReachedOpenedAndChosenFromTheKeyboard) {
+  UiHarness ui;
+  std::string chosen;
+  bool start = true;
+  const auto draw = [&] {
+    if (start) focus_next_widget();
+    start = false;
+    draw_button({20, 100, 120, 34}, "До", colours::white, colours::ink);
+    DropDown list("named-offers", {20, 200, 400, 40}, chosen.empty() ? "Выбрать готовый набор" : chosen, 356, 250);
+    for (const char* name : {"Дизайн", "Видео", "Звук"}) {
+      if (list.entry(name, chosen == name, std::string_view(name) != "Видео")) chosen = name;
+    }
+  };
+  ui.frames(2, draw);
+  ASSERT_TRUE(ui.node("До").focused);
+  ui.press(ImGuiKey_Tab, draw);
+  ui.frame(draw);
+  ASSERT_TRUE(ui.node("Выбрать готовый набор", Role::combo_box).focused) << "Tab goes on from the button";
+  EXPECT_EQ(ui.tree().find("Дизайн"), nullptr);
+
+  ui.press(ImGuiKey_Enter, draw);
+  ui.frame(draw);
+  ASSERT_NE(ui.tree().find("Дизайн", Role::option), nullptr) << "Enter opens the list";
+  EXPECT_TRUE(ui.node("Дизайн", Role::option).focused) << "on its first entry";
+  ui.press(ImGuiKey_DownArrow, draw);
+  EXPECT_TRUE(ui.node("Звук", Role::option).focused) << "the arrows pass over a disabled entry";
+  ui.press(ImGuiKey_UpArrow, draw);
+  EXPECT_TRUE(ui.node("Дизайн", Role::option).focused);
+  ui.press(ImGuiKey_DownArrow, draw);
+  ui.press(ImGuiKey_Enter, draw);
+  EXPECT_EQ(chosen, "Звук");
+  ui.frame(draw);
+  EXPECT_EQ(ui.tree().find("Дизайн", Role::option), nullptr) << "closed after the choice";
+  EXPECT_TRUE(ui.node("Звук", Role::combo_box).focused) << "the keyboard is back on the face";
+
+  ui.press(ImGuiKey_Space, draw);
+  ui.frame(draw);
+  ASSERT_NE(ui.tree().find("Дизайн", Role::option), nullptr) << "Space opens it too";
+  EXPECT_EQ(ui.node("Звук", Role::option).selected, true);
+  ui.press(ImGuiKey_Escape, draw);
+  ui.frame(draw);
+  EXPECT_EQ(ui.tree().find("Дизайн", Role::option), nullptr) << "Escape closes it";
+  EXPECT_EQ(chosen, "Звук") << "without a choice";
+  EXPECT_TRUE(ui.node("Звук", Role::combo_box).focused);
 }
 
 }  // namespace

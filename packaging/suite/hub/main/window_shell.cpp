@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "main/key_change_queue.hpp"
 #include "main/shell_failure.hpp"
@@ -164,6 +167,20 @@ struct Shell {
   }
 };
 
+struct AtlasDeleter {
+  void operator()(ImFontAtlas* atlas) const { IM_DELETE(atlas); }
+};
+
+// Physical pixels per point of the monitor a new window opens on (GLFW_SCALE_TO_MONITOR).
+float primary_monitor_scale() {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (monitor == nullptr) return 1.0f;
+  float x = 1.0f;
+  float y = 1.0f;
+  glfwGetMonitorContentScale(monitor, &x, &y);
+  return std::max(x, 1.0f);
+}
+
 std::optional<std::pair<int, int>> gl_version() {
   const auto* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
   int major = 0;
@@ -186,6 +203,13 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
   if (glfwInit() != GLFW_TRUE) return std::unexpected(failure("the event loop could not start"));
   shell.glfw_started = true;
   end_on_display_loss();
+
+  // Baking the fonts takes about as long as opening the window and its graphics context: it runs
+  // meanwhile, at the scale of the monitor the window opens on. (Declared in this order, the
+  // baking is over before the atlas could go.)
+  const float baked_scale = primary_monitor_scale();
+  std::unique_ptr<ImFontAtlas, AtlasDeleter> atlas(IM_NEW(ImFontAtlas)());
+  std::jthread baking([fonts = atlas.get(), baked_scale] { bake_fonts(*fonts, baked_scale); });
 
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -240,8 +264,11 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
   }
 
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  baking.join();
+  ImGui::CreateContext(atlas.get());
   shell.toolkit_created = true;
+  GImGui->FontAtlasOwnedByContext = true;  // freed with the context, as its own atlas would be
+  atlas.release();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // no layout to remember: every element sits where the screens put it
   io.LogFilename = nullptr;
@@ -262,7 +289,11 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
   shell.renderer_backend = true;
 
   install_theme(ImGui::GetStyle());
-  install_fonts(io, content_scale);
+  if (content_scale == baked_scale) {
+    use_fonts(io, content_scale);
+  } else {
+    install_fonts(io, content_scale);  // the window opened on another monitor
+  }
   if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) {
     return std::unexpected("the graphics device could not be set up: the renderer's shaders or font texture failed");
   }

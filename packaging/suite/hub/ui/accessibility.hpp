@@ -26,6 +26,7 @@ enum class Role {
   busy_indicator,  // the spinner
   scroll_area,
   combo_box,
+  list,            // the open list of a drop-down list
   option,          // an entry of an open drop-down list
 };
 

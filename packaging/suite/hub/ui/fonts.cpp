@@ -5,11 +5,15 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 
 #include <imgui.h>
 
-// Inter, the open-source typeface under the SIL Open Font License 1.1, from Debian's
-// fonts-inter. Debian 12 ships Inter 4.0 (beta 7), not 4.001, so those are the files built in.
+#include "ui/font_metrics.hpp"
+
+// Inter, the open-source typeface under the SIL Open Font License 1.1, from Debian 12's
+// fonts-inter. The package calls itself 4.0~beta7, but the Regular and SemiBold files it ships
+// are Inter 3.019 by their own name table (the "Version 3.019" string); those are built in.
 namespace quenlari::embedded {
 extern const unsigned char inter_regular[];
 extern const std::size_t inter_regular_size;
@@ -44,52 +48,119 @@ struct BakedFonts {
 };
 BakedFonts baked;
 
-ImFont* add_face(ImFontAtlas& atlas, const unsigned char* data, std::size_t data_size, float size,
+float per_em(const unsigned char* data, std::size_t size) {
+  const std::optional<float> ratio = toolkit_size_per_em({data, size});
+  assert(ratio && "the embedded fonts are OpenType files");
+  return ratio.value_or(1.0f);
+}
+
+// Read once from each font's own tables.
+float size_per_em(FontFamily family) {
+  static const float regular = per_em(embedded::inter_regular, embedded::inter_regular_size);
+  static const float semibold = per_em(embedded::inter_semibold, embedded::inter_semibold_size);
+  return family == FontFamily::semibold ? semibold : regular;
+}
+
+// Adds a font whose data outlives the atlas without copying it. This toolkit version copies the
+// data of every font it does not own (some 260 KB for each of the 57 Inter faces here); told it
+// owns the data it keeps the pointer, and told otherwise afterwards it never frees it.
+ImFont* add_shared(ImFontAtlas& atlas, ImFontConfig cfg, void* data, int data_size, float pixels,
+                   const ImWchar* ranges) {
+  cfg.FontData = data;
+  cfg.FontDataSize = data_size;
+  cfg.FontDataOwnedByAtlas = true;
+  cfg.SizePixels = pixels;
+  cfg.GlyphRanges = ranges;
+  ImFont* added = atlas.AddFont(&cfg);
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return added;
+}
+
+ImFont* add_face(ImFontAtlas& atlas, const unsigned char* data, std::size_t data_size, float pixels,
                  float pixel_scale, bool merge, const char* name) {
-  const float pixels = size * pixel_scale;
   ImFontConfig cfg;
-  // The embedded arrays live as long as the program; the atlas must not free them.
-  cfg.FontDataOwnedByAtlas = false;
   cfg.MergeMode = merge;
   // Horizontal oversampling keeps small text crisp at sub-pixel positions; large text and dense
   // displays do not need it (and it would double the atlas).
   cfg.OversampleH = pixels <= 18.0f && pixel_scale < 2.0f ? 2 : 1;
   cfg.OversampleV = 1;
   std::snprintf(cfg.Name, sizeof cfg.Name, "%s, %.1fpx", name, static_cast<double>(pixels));
-  return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data), static_cast<int>(data_size), pixels, &cfg,
-                                    glyph_ranges);
+  // The embedded arrays live as long as the program.
+  return add_shared(atlas, cfg, const_cast<unsigned char*>(data), static_cast<int>(data_size), pixels, glyph_ranges);
 }
 
 // The toolkit's own font fills any glyph Inter lacks (merging skips code points already present).
-void add_toolkit_fallback(ImFontAtlas& atlas, float pixels) {
-  ImFontConfig cfg;
-  cfg.MergeMode = true;
-  cfg.SizePixels = pixels;
-  atlas.AddFontDefault(&cfg);
-}
+// The toolkit unpacks its built-in font on every AddFontDefault; the first copy, owned by the
+// atlas, serves every later size.
+class ToolkitFallback {
+ public:
+  void add(ImFontAtlas& atlas, float pixels) {
+    ImFontConfig cfg;
+    cfg.MergeMode = true;
+    cfg.SizePixels = pixels;
+    if (data_ == nullptr) {
+      atlas.AddFontDefault(&cfg);
+      data_ = atlas.ConfigData.back().FontData;
+      size_ = atlas.ConfigData.back().FontDataSize;
+      return;
+    }
+    std::snprintf(cfg.Name, sizeof cfg.Name, "ProggyClean.ttf, %.1fpx", static_cast<double>(pixels));
+    add_shared(atlas, cfg, data_, size_, pixels, atlas.GetGlyphRangesDefault());
+  }
+
+ private:
+  void* data_ = nullptr;
+  int size_ = 0;
+};
 
 }  // namespace
 
 std::span<const float> font_sizes() { return sizes; }
 
-void install_fonts(ImGuiIO& io, float pixel_scale) {
+float toolkit_size(FontFamily family, float size) { return size * size_per_em(family); }
+
+namespace {
+
+void add_fonts(ImFontAtlas& atlas, float pixel_scale) {
   assert(pixel_scale > 0.0f);
-  ImFontAtlas& atlas = *io.Fonts;
   atlas.Clear();
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  ToolkitFallback fallback;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const float pixels = toolkit_size(FontFamily::proportional, sizes[i]) * pixel_scale;
     baked.proportional[i] =
-        add_face(atlas, embedded::inter_regular, embedded::inter_regular_size, sizes[i], pixel_scale, false, "Inter");
-    add_toolkit_fallback(atlas, sizes[i] * pixel_scale);
+        add_face(atlas, embedded::inter_regular, embedded::inter_regular_size, pixels, pixel_scale, false, "Inter");
+    fallback.add(atlas, pixels);
   }
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    baked.semibold[i] = add_face(atlas, embedded::inter_semibold, embedded::inter_semibold_size, sizes[i],
-                                 pixel_scale, false, "Inter SemiBold");
-    add_face(atlas, embedded::inter_regular, embedded::inter_regular_size, sizes[i], pixel_scale, true, "Inter");
-    add_toolkit_fallback(atlas, sizes[i] * pixel_scale);
+    const float pixels = toolkit_size(FontFamily::semibold, sizes[i]) * pixel_scale;
+    baked.semibold[i] =
+        add_face(atlas, embedded::inter_semibold, embedded::inter_semibold_size, pixels, pixel_scale, false,
+                 "Inter SemiBold");
+    add_face(atlas, embedded::inter_regular, embedded::inter_regular_size, pixels, pixel_scale, true, "Inter");
+    fallback.add(atlas, pixels);
   }
+}
+
+}  // namespace
+
+void bake_fonts(ImFontAtlas& atlas, float pixel_scale) {
+  add_fonts(atlas, pixel_scale);
+  unsigned char* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  // The renderer uploads the RGBA form; made here, it is ready when the renderer asks.
+  atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+}
+
+void use_fonts(ImGuiIO& io, float pixel_scale) {
   io.FontGlobalScale = 1.0f / pixel_scale;
   io.FontDefault = font(FontFamily::proportional, 13.0f);
+}
+
+void install_fonts(ImGuiIO& io, float pixel_scale) {
+  add_fonts(*io.Fonts, pixel_scale);
+  use_fonts(io, pixel_scale);
 }
 
 ImFont* font(FontFamily family, float size) {

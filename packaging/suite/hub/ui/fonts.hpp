@@ -3,6 +3,7 @@
 #include <span>
 
 struct ImFont;
+struct ImFontAtlas;
 struct ImGuiIO;
 
 namespace quenlari {
@@ -12,8 +13,12 @@ enum class FontFamily {
   semibold,      // "Inter SemiBold", then everything of the proportional family
 };
 
-// Every text size (points) the screens draw with, in ascending order.
+// Every text size (points, em) the screens draw with, in ascending order.
 std::span<const float> font_sizes();
+
+// The toolkit's size for text of `size` points em: the font's ascent-to-descent height, which
+// ImDrawList::AddText and ImFont::CalcTextSizeA take and which is the height of a line.
+float toolkit_size(FontFamily family, float size);
 
 // Adds both families at every size to io.Fonts and makes proportional 13 the default font.
 // pixel_scale is physical pixels per point: glyphs are rasterised at size x pixel_scale and
@@ -21,8 +26,16 @@ std::span<const float> font_sizes();
 // The atlas still has to be built (by the renderer, or by the caller without one).
 void install_fonts(ImGuiIO& io, float pixel_scale = 1.0f);
 
-// The baked font of the family closest to `size` points. Only valid after install_fonts on
-// the current context. Drawing with an explicit size (ImDrawList::AddText) scales it exactly.
+// install_fonts in two steps, so that the slow one can run while the window opens.
+// bake_fonts adds both families to `atlas` and builds it; it touches no toolkit context, so it
+// may run on another thread while no other thread calls font() or install_fonts. use_fonts then
+// makes the baked fonts the current context's, on the UI thread.
+void bake_fonts(ImFontAtlas& atlas, float pixel_scale);
+void use_fonts(ImGuiIO& io, float pixel_scale);
+
+// The baked font of the family closest to `size` points em. Only valid after install_fonts on
+// the current context. Draw it at toolkit_size(family, size) (ImDrawList::AddText scales it
+// exactly); pushed as the current font it already has that size.
 ImFont* font(FontFamily family, float size);
 
 }  // namespace quenlari

@@ -1,6 +1,8 @@
 #pragma once
 // A rectangle in window points: top-left corner, width and height. Every element of a screen
 // sits at one of these, computed from the window size.
+#include <cmath>
+
 namespace quenlari {
 
 struct Point {
@@ -35,5 +37,19 @@ struct Rect {
 
   static constexpr Rect from_corners(Point a, Point b) { return {a.x, a.y, b.x - a.x, b.y - a.y}; }
 };
+
+// The nearest point on the physical pixel grid, `pixels_per_point` pixels to a point. The layout
+// keeps its exact numbers; drawing snaps edges and one-point lines here so that they cover whole
+// pixel rows and columns instead of smearing over two.
+inline float on_pixel_grid(float v, float pixels_per_point) {
+  return std::round(v * pixels_per_point) / pixels_per_point;
+}
+inline Point on_pixel_grid(Point p, float pixels_per_point) {
+  return {on_pixel_grid(p.x, pixels_per_point), on_pixel_grid(p.y, pixels_per_point)};
+}
+// Each edge moved to the grid on its own, so neighbours that share an edge still meet.
+inline Rect on_pixel_grid(Rect r, float pixels_per_point) {
+  return Rect::from_corners(on_pixel_grid(r.min(), pixels_per_point), on_pixel_grid(r.max(), pixels_per_point));
+}
 
 }  // namespace quenlari

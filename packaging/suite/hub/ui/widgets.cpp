@@ -29,6 +29,11 @@ const char* end_of(std::string_view text) { return text.data() + text.size(); }
 
 ImDrawList* surface() { return ImGui::GetWindowDrawList(); }
 
+// Physical pixels per point of the window being drawn.
+float pixels_per_point() { return std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f); }
+Rect crisp(Rect r) { return on_pixel_grid(r, pixels_per_point()); }
+ImVec2 crisp(Point p) { return vec(on_pixel_grid(p, pixels_per_point())); }
+
 // The toolkit reads a null end as "up to the terminating zero", which an empty view may not
 // have: empty texts get a fixed key instead.
 ImGuiID id_of(std::string_view key) {
@@ -44,24 +49,31 @@ void push_id(std::string_view key) {
 
 FontFamily family_of(bool strong) { return strong ? FontFamily::semibold : FontFamily::proportional; }
 
-// Width of a single line of text at `size` points.
-float text_width(ImFont* face, float size, std::string_view text) {
+// A baked font and the toolkit size that draws it at an em size in points.
+struct Face {
+  ImFont* font = nullptr;
+  float size = 0.0f;  // the height of a line, ascent to descent
+};
+Face face_of(FontFamily family, float size) { return {quenlari::font(family, size), toolkit_size(family, size)}; }
+
+// Width of a single line of text.
+float text_width(Face face, std::string_view text) {
   if (text.empty()) return 0.0f;
-  return face->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), end_of(text)).x;
+  return face.font->CalcTextSizeA(face.size, FLT_MAX, 0.0f, text.data(), end_of(text)).x;
 }
 
 // The longest start of `text` that, followed by "…", fits `width`; the whole text if it fits.
-std::string fitted(ImFont* face, float size, std::string_view text, float width) {
-  if (text_width(face, size, text) <= width) return std::string(text);
-  const float room = width - text_width(face, size, ellipsis);
-  const float scale = size / face->FontSize;
+std::string fitted(Face face, std::string_view text, float width) {
+  if (text_width(face, text) <= width) return std::string(text);
+  const float room = width - text_width(face, ellipsis);
+  const float scale = face.size / face.font->FontSize;
   float used = 0.0f;
   const char* cut = text.data();
   for (const char* p = text.data(); p < end_of(text);) {
     unsigned int c = 0;
     const int length = ImTextCharFromUtf8(&c, p, end_of(text));
     if (length <= 0) break;
-    used += face->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
+    used += face.font->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
     if (used > room) break;
     p += length;
     cut = p;
@@ -69,6 +81,12 @@ std::string fitted(ImFont* face, float size, std::string_view text, float width)
   std::string out(text.data(), cut);
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out + std::string(ellipsis);
+}
+
+// One line of text at `at` (its top left), in colour, optionally clipped.
+void add_text(ImDrawList* draw, Face face, ImVec2 at, ImU32 colour, std::string_view text,
+              const ImVec4* clip = nullptr) {
+  draw->AddText(face.font, face.size, at, colour, text.data(), end_of(text), 0.0f, clip);
 }
 
 // Reserves the rectangle as one item of the current window. True when it is visible.
@@ -186,22 +204,23 @@ Interaction single_line(Rect rect, std::string_view text, bool strong, Rgb colou
                         Role role) {
   const bool visible = place_item(rect, 0);
   if (visible && !text.empty()) {
-    ImFont* face = font(family_of(strong), size);
-    const std::string shown = fitted(face, size, text, rect.width);
-    const float width = text_width(face, size, shown);
+    const Face face = face_of(family_of(strong), size);
+    const std::string shown = fitted(face, text, rect.width);
+    const float width = text_width(face, shown);
     const float x = align == Align::centre ? rect.x + (rect.width - width) / 2.0f : rect.x;
-    const float y = rect.y + (rect.height - size) / 2.0f;
+    const float y = rect.y + (rect.height - face.size) / 2.0f;
     const ImVec4 clip(rect.x, rect.y, rect.right(), rect.bottom());
-    surface()->AddText(face, size, ImVec2(x, y), to_u32(colour), shown.data(), end_of(shown), 0.0f, &clip);
+    add_text(surface(), face, ImVec2(x, y), to_u32(colour), shown, &clip);
   }
   return text_node(rect, text, role);
 }
 
 void draw_wrapped(Rect rect, std::string_view text, Rgb colour, float size) {
   if (text.empty()) return;
-  ImFont* face = font(FontFamily::proportional, size);
+  const Face face = face_of(FontFamily::proportional, size);
   const ImVec4 clip(rect.x, rect.y, rect.right(), rect.bottom());
-  surface()->AddText(face, size, vec(rect.min()), to_u32(colour), text.data(), end_of(text), rect.width, &clip);
+  surface()->AddText(face.font, face.size, vec(rect.min()), to_u32(colour), text.data(), end_of(text), rect.width,
+                     &clip);
 }
 
 }  // namespace
@@ -246,8 +265,9 @@ Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_col
 
   if (press.visible) {
     ImDrawList* draw = surface();
-    const ImVec2 min = vec(rect.min());
-    const ImVec2 max = vec(rect.max());
+    const Rect edges = crisp(rect);
+    const ImVec2 min = vec(edges.min());
+    const ImVec2 max = vec(edges.max());
     constexpr float rounding = 7.0f;
     draw->AddRectFilled(min, max, to_u32(result.hovered ? hover_fill(fill) : fill), rounding);
     if (result.hovered || press.held) {
@@ -256,15 +276,14 @@ Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_col
       draw->AddRect(min, max, to_u32(colours::button_border), rounding, 0, 1.0f);
     }
     if (!text.empty()) {
-      constexpr float size = 13.0f;
-      ImFont* face = font(FontFamily::semibold, size);
-      const std::string shown = fitted(face, size, text, std::max(rect.width - 12.0f, 1.0f));
-      const float width = text_width(face, size, shown);
-      const ImVec2 at(rect.x + (rect.width - width) / 2.0f, rect.y + (rect.height - size) / 2.0f);
-      draw->AddText(face, size, at, to_u32(text_colour), shown.data(), end_of(shown));
+      const Face face = face_of(FontFamily::semibold, 13.0f);
+      const std::string shown = fitted(face, text, std::max(rect.width - 12.0f, 1.0f));
+      const float width = text_width(face, shown);
+      const ImVec2 at(rect.x + (rect.width - width) / 2.0f, rect.y + (rect.height - face.size) / 2.0f);
+      add_text(draw, face, at, to_u32(text_colour), shown);
     }
     if (result.focused) {
-      draw->AddRect(vec(rect.grown(2.0f).min()), vec(rect.grown(2.0f).max()), to_u32(colours::accent), 8.0f, 0,
+      draw->AddRect(vec(edges.grown(2.0f).min()), vec(edges.grown(2.0f).max()), to_u32(colours::accent), 8.0f, 0,
                     2.0f);
     }
   }
@@ -288,20 +307,21 @@ bool draw_link(Rect rect, std::string_view text) {
   if (press.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 
   if (press.visible && !text.empty()) {
-    constexpr float size = 13.0f;
-    ImFont* face = font(FontFamily::semibold, size);
-    const std::string shown = fitted(face, size, text, rect.width);
-    const float width = text_width(face, size, shown);
-    const float y = rect.y + (rect.height - size) / 2.0f;
+    const Face face = face_of(FontFamily::semibold, 13.0f);
+    const std::string shown = fitted(face, text, rect.width);
+    const float width = text_width(face, shown);
+    const float y = rect.y + (rect.height - face.size) / 2.0f;
     ImDrawList* draw = surface();
     const ImU32 colour = to_u32(colours::accent);
-    draw->AddText(face, size, ImVec2(rect.x, y), colour, shown.data(), end_of(shown));
+    add_text(draw, face, ImVec2(rect.x, y), colour, shown);
     if (press.hovered) {
-      const float underline = std::round(y + size + 1.0f);
+      // Just under the baseline, clear of most descenders' tops.
+      const float baseline = y + face.font->Ascent * face.size / face.font->FontSize;
+      const float underline = on_pixel_grid(baseline + 2.0f, pixels_per_point());
       draw->AddLine(ImVec2(rect.x, underline), ImVec2(rect.x + width, underline), colour, 1.0f);
     }
     if (press.focused) {
-      const Rect ring{rect.x - 3.0f, y - 3.0f, width + 6.0f, size + 6.0f};
+      const Rect ring = crisp(Rect{rect.x - 3.0f, y - 3.0f, width + 6.0f, face.size + 6.0f});
       draw->AddRect(vec(ring.min()), vec(ring.max()), colour, 4.0f, 0, 2.0f);
     }
   }
@@ -325,12 +345,14 @@ Interaction draw_text_field(Rect rect, std::string_view name, std::string_view h
   const bool had_focus = GImGui->ActiveId == id;
 
   ImDrawList* draw = surface();
-  draw->AddRectFilled(vec(rect.min()), vec(rect.max()), to_u32(colours::white), 8.0f);
+  const Rect edges = crisp(rect);
+  draw->AddRectFilled(vec(edges.min()), vec(edges.max()), to_u32(colours::white), 8.0f);
 
   constexpr float size = 14.0f;
   const Rect editing = rect.shrunk(12.0f, 3.0f);
   ImGui::PushFont(font(FontFamily::proportional, size));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, std::max((editing.height - size) / 2.0f, 0.0f)));
+  const float line = toolkit_size(FontFamily::proportional, size);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, std::max((editing.height - line) / 2.0f, 0.0f)));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
@@ -352,9 +374,9 @@ Interaction draw_text_field(Rect rect, std::string_view name, std::string_view h
   result.clicked = ImGui::IsItemActivated();
   // After the field: one that takes the focus in this frame shows it in this frame.
   if (result.focused) {
-    draw->AddRect(vec(rect.min()), vec(rect.max()), to_u32(colours::accent), 8.0f, 0, 1.8f);
+    draw->AddRect(vec(edges.min()), vec(edges.max()), to_u32(colours::accent), 8.0f, 0, 1.8f);
   } else {
-    draw->AddRect(vec(rect.min()), vec(rect.max()), to_u32(colours::field_border), 8.0f, 0, 1.0f);
+    draw->AddRect(vec(edges.min()), vec(edges.max()), to_u32(colours::field_border), 8.0f, 0, 1.0f);
   }
   // A single-line field gives up the focus on Enter, so ask whether it had it before.
   result.submitted = had_focus && enter_pressed();
@@ -394,8 +416,9 @@ Interaction draw_check_box(Rect rect, std::string_view text, bool& value, float 
   ImGui::PopStyleColor();
   ImGui::PopFont();
 
-  const ImVec2 box_min(rect.x, rect.y + (rect.height - box) / 2.0f);
-  const ImVec2 box_max(box_min.x + box, box_min.y + box);
+  const Rect box_edges = crisp(Rect{rect.x, rect.y + (rect.height - box) / 2.0f, box, box});
+  const ImVec2 box_min = vec(box_edges.min());
+  const ImVec2 box_max = vec(box_edges.max());
   if (result.hovered || ImGui::IsItemActive()) {
     surface()->AddRect(box_min, box_max, to_u32(colours::accent), style.FrameRounding, 0, active_border_width);
   } else {
@@ -419,12 +442,11 @@ void draw_program_icon(const IconTable& icons, Rect rect, std::string_view produ
 void draw_program_icon(TextureHandle texture, Rect rect, std::string_view product_id, float rotation) {
   if (place_item(rect, 0) && texture != nullptr) {
     // Whole physical pixels keep the image sharp when it is upright.
-    const float scale = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
-    const auto snap = [scale](float v) { return std::round(v * scale) / scale; };
-    const float x0 = snap(rect.x);
-    const float y0 = snap(rect.y);
-    const float x1 = snap(rect.right());
-    const float y1 = snap(rect.bottom());
+    const Rect edges = crisp(rect);
+    const float x0 = edges.x;
+    const float y0 = edges.y;
+    const float x1 = edges.right();
+    const float y1 = edges.bottom();
     const float cx = (x0 + x1) / 2.0f;
     const float cy = (y0 + y1) / 2.0f;
     const float c = std::cos(rotation);
@@ -450,7 +472,8 @@ Interaction with_tooltip(const Interaction& element, std::string_view text) {
 
 void draw_brand_gradient(Rect rect) {
   if (place_item(rect, 0)) {
-    surface()->AddRectFilledMultiColor(vec(rect.min()), vec(rect.max()), to_u32(brand_gradient.top_left),
+    const Rect edges = crisp(rect);
+    surface()->AddRectFilledMultiColor(vec(edges.min()), vec(edges.max()), to_u32(brand_gradient.top_left),
                                        to_u32(brand_gradient.top_right), to_u32(brand_gradient.bottom_right),
                                        to_u32(brand_gradient.bottom_left));
   }
@@ -480,25 +503,25 @@ void draw_progress_bar(Rect rect, float fraction, std::string_view text) {
   fraction = std::clamp(std::isnan(fraction) ? 0.0f : fraction, 0.0f, 1.0f);
   if (place_item(rect, 0)) {
     ImDrawList* draw = surface();
+    const Rect edges = crisp(rect);
     const float rounding = std::min(rect.height / 2.0f, 8.0f);
-    draw->AddRectFilled(vec(rect.min()), vec(rect.max()), to_u32(colours::selected_fill), rounding);
+    draw->AddRectFilled(vec(edges.min()), vec(edges.max()), to_u32(colours::selected_fill), rounding);
     const float filled_right = rect.x + rect.width * fraction;
     if (fraction > 0.0f) {
-      draw->PushClipRect(vec(rect.min()), ImVec2(filled_right, rect.bottom()), true);
-      draw->AddRectFilled(vec(rect.min()), vec(rect.max()), to_u32(colours::accent), rounding);
+      draw->PushClipRect(vec(edges.min()), ImVec2(filled_right, edges.bottom()), true);
+      draw->AddRectFilled(vec(edges.min()), vec(edges.max()), to_u32(colours::accent), rounding);
       draw->PopClipRect();
     }
     if (!text.empty()) {
-      constexpr float size = 13.0f;
-      ImFont* face = font(FontFamily::proportional, size);
-      const std::string shown = fitted(face, size, text, rect.width - 8.0f);
-      const float width = text_width(face, size, shown);
-      const ImVec2 at(rect.x + (rect.width - width) / 2.0f, rect.y + (rect.height - size) / 2.0f);
+      const Face face = face_of(FontFamily::proportional, 13.0f);
+      const std::string shown = fitted(face, text, rect.width - 8.0f);
+      const float width = text_width(face, shown);
+      const ImVec2 at(rect.x + (rect.width - width) / 2.0f, rect.y + (rect.height - face.size) / 2.0f);
       // White over the filled part, ink over the rest.
       const ImVec4 over_fill(rect.x, rect.y, filled_right, rect.bottom());
       const ImVec4 over_rest(filled_right, rect.y, rect.right(), rect.bottom());
-      draw->AddText(face, size, at, to_u32(colours::white), shown.data(), end_of(shown), 0.0f, &over_fill);
-      draw->AddText(face, size, at, to_u32(colours::ink), shown.data(), end_of(shown), 0.0f, &over_rest);
+      add_text(draw, face, at, to_u32(colours::white), shown, &over_fill);
+      add_text(draw, face, at, to_u32(colours::ink), shown, &over_rest);
     }
   }
   AccessNode node;
@@ -539,66 +562,111 @@ void ScrollArea::scroll_into_view(Rect target) const {
   ImGui::ScrollToBringRectIntoView(ImGui::GetCurrentWindow(), im_rect(target));
 }
 
+// The face: a white field with the choice in "Inter SemiBold" 14 and a down arrow; the open list
+// is the toolkit's combo popup, placed under the face at its own width (the toolkit's combo
+// would make it at least as wide as the face).
 DropDown::DropDown(std::string_view identity, Rect rect, std::string_view face, float popup_width,
                    float popup_max_height) {
-  constexpr float size = 14.0f;
   constexpr float inner_height = 36.0f;
-  const ImRect frame(rect.x, rect.y + (rect.height - inner_height) / 2.0f, rect.right(),
-                     rect.y + (rect.height + inner_height) / 2.0f);
-  ImDrawList* parent_surface = surface();
-  const bool hovered = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(frame.Min, frame.Max);
+  constexpr float padding = 12.0f;
+  const Rect frame{rect.x, rect.y + (rect.height - inner_height) / 2.0f, rect.width, inner_height};
 
   push_id(identity);
-  // No visible label (the face is the preview text) and one identity whatever the face shows.
-  const std::string face_text = "##drop-down";
-  ImGui::PushFont(font(FontFamily::semibold, size));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, (inner_height - size) / 2.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6.0f, 6.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 2.0f));
-  ImGui::PushStyleColor(ImGuiCol_Button, to_vec4(colours::white));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_vec4(colours::white));
-  ImGui::SetCursorScreenPos(frame.Min);
-  ImGui::SetNextItemWidth(frame.GetWidth());
-  ImGui::SetNextWindowSizeConstraints(ImVec2(popup_width, 0.0f), ImVec2(popup_width, popup_max_height));
-  const ImGuiID id = ImGui::GetID(face_text.c_str());
-  open_ = ImGui::BeginCombo(face_text.c_str(), std::string(face).c_str(), ImGuiComboFlags_HeightLargest);
-  parent_surface->AddRect(frame.Min, frame.Max, to_u32(hovered || open_ ? colours::accent : colours::field_border),
-                          8.0f, 0, hovered || open_ ? active_border_width : 1.0f);
+  const ImGuiID id = ImGui::GetID("##drop-down");
+  popup_id_ = ImHashStr("##drop-down-list", 0, id);
+  const Press press = press_control(frame, id, true);
+  open_ = ImGui::IsPopupOpen(popup_id_, ImGuiPopupFlags_None);
+  if (press.clicked && !open_) {
+    ImGui::OpenPopupEx(popup_id_, ImGuiPopupFlags_None);
+    open_ = true;
+  }
+
+  if (press.visible) {
+    ImDrawList* draw = surface();
+    const Rect edges = crisp(frame);
+    const bool active = press.hovered || open_;
+    draw->AddRectFilled(vec(edges.min()), vec(edges.max()), to_u32(colours::white), 8.0f);
+    draw->AddRect(vec(edges.min()), vec(edges.max()), to_u32(active ? colours::accent : colours::field_border), 8.0f,
+                  0, active ? active_border_width : 1.0f);
+    const Face text_face = face_of(FontFamily::semibold, 14.0f);
+    const float arrow = text_face.size * 0.5f;
+    const float text_room = std::max(frame.width - 3.0f * padding - arrow, 1.0f);
+    const std::string shown = fitted(text_face, face, text_room);
+    const ImVec4 clip(frame.x, frame.y, frame.right(), frame.bottom());
+    add_text(draw, text_face, ImVec2(frame.x + padding, frame.y + (frame.height - text_face.size) / 2.0f),
+             to_u32(colours::ink), shown, &clip);
+    ImGui::RenderArrow(draw, ImVec2(frame.right() - padding - arrow, frame.y + (frame.height - arrow) / 2.0f),
+                       to_u32(colours::ink), ImGuiDir_Down, 0.5f * text_face.size / ImGui::GetFontSize());
+    if (press.focused) {
+      draw->AddRect(vec(edges.grown(2.0f).min()), vec(edges.grown(2.0f).max()), to_u32(colours::accent), 9.0f, 0,
+                    2.0f);
+    }
+  }
 
   AccessNode node;
   node.role = Role::combo_box;
   node.label = std::string(face);
   node.rect = rect;
-  node.focused = shows_keyboard_focus(id);
+  node.focused = press.focused;
   node_ = frame_accessibility().add(std::move(node));
+
   if (open_) {
-    ImGui::PushFont(font(FontFamily::proportional, 13.0f));
-    frame_accessibility().enter(node_);
-  } else {
-    ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(4);
-    ImGui::PopFont();
-    ImGui::PopID();
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, 4.0f));  // the list's side padding
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6.0f, 6.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 2.0f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(popup_width, 0.0f), ImVec2(popup_width, popup_max_height));
+    // The toolkit sizes the list at least as wide as this rectangle and opens it below it.
+    const ImRect anchor(frame.x, frame.y, frame.x + popup_width, frame.bottom());
+    open_ = ImGui::BeginComboPopup(popup_id_, anchor, ImGuiComboFlags_None);
+    ImGui::PopStyleVar(3);
   }
+  if (!open_) {
+    ImGui::PopID();
+    return;
+  }
+  const ImVec2 at = ImGui::GetWindowPos();
+  const ImVec2 size = ImGui::GetWindowSize();
+  AccessNode list;
+  list.role = Role::list;
+  list.label = std::string(face);
+  list.rect = {at.x, at.y, size.x, size.y};
+  frame_accessibility().enter(node_);
+  frame_accessibility().enter(frame_accessibility().add(std::move(list)));
 }
 
 bool DropDown::entry(std::string_view text, bool selected, bool enabled, std::string_view tooltip) {
   if (!open_) return false;
-  const std::string label(text);
+  const Face face = face_of(FontFamily::proportional, 13.0f);
+  push_id(text);
+  const ImGuiID id = ImGui::GetID("##entry");
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  const bool chosen =
-      ImGui::Selectable(label.c_str(), selected, enabled ? ImGuiSelectableFlags_None : ImGuiSelectableFlags_Disabled);
+  const float height = face.size + 8.0f;
+  bool chosen = ImGui::Selectable("##entry", selected, enabled ? ImGuiSelectableFlags_None : ImGuiSelectableFlags_Disabled,
+                                  ImVec2(0.0f, height));
   const ImVec2 size = ImGui::GetItemRectSize();
   const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
-  // The open list's font is the tooltip's already.
-  if (hovered && !tooltip.empty()) show_tooltip(tooltip);
+  const bool focused = shows_keyboard_focus(id);
+  // Space chooses through the toolkit; Enter, which this toolkit version leaves to text fields,
+  // chooses too.
+  if (focused && enabled && !chosen && enter_pressed()) {
+    chosen = true;
+    ImGui::CloseCurrentPopup();
+  }
+  const float room = std::max(ImGui::GetContentRegionAvail().x, size.x) - 12.0f;
+  const std::string shown = fitted(face, text, std::max(room, 1.0f));
+  if (!enabled) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * ImGui::GetStyle().DisabledAlpha);
+  add_text(surface(), face, ImVec2(at.x + 6.0f, at.y + (height - face.size) / 2.0f), to_u32(colours::ink), shown);
+  if (!enabled) ImGui::PopStyleVar();
+  ImGui::PopID();
+  if (hovered && !tooltip.empty() && tooltip_due()) show_tooltip(tooltip);
+
   AccessNode node;
   node.role = Role::option;
-  node.label = label;
+  node.label = std::string(text);
   node.description = std::string(tooltip);
   node.rect = {at.x, at.y, size.x, size.y};
   node.selected = selected;
+  node.focused = focused;
   node.disabled = !enabled;
   frame_accessibility().add(std::move(node));
   return chosen && enabled;
@@ -607,11 +675,8 @@ bool DropDown::entry(std::string_view text, bool selected, bool enabled, std::st
 DropDown::~DropDown() {
   if (!open_) return;
   frame_accessibility().leave();
-  ImGui::PopFont();
+  frame_accessibility().leave();
   ImGui::EndCombo();
-  ImGui::PopStyleColor(2);
-  ImGui::PopStyleVar(4);
-  ImGui::PopFont();
   ImGui::PopID();
 }
 
@@ -665,15 +730,24 @@ void forget_scroll_positions() {
 // --- plain shapes ---------------------------------------------------------------------------------------
 
 void fill_rect(Rect rect, Rgb colour, float rounding) {
-  surface()->AddRectFilled(vec(rect.min()), vec(rect.max()), to_u32(colour), rounding);
+  const Rect edges = crisp(rect);
+  surface()->AddRectFilled(vec(edges.min()), vec(edges.max()), to_u32(colour), rounding);
 }
 
 void stroke_rect(Rect rect, Rgb colour, float thickness, float rounding) {
-  surface()->AddRect(vec(rect.min()), vec(rect.max()), to_u32(colour), rounding, 0, thickness);
+  const Rect edges = crisp(rect);
+  surface()->AddRect(vec(edges.min()), vec(edges.max()), to_u32(colour), rounding, 0, thickness);
 }
 
+// The toolkit centres a line half a point past its end points: from whole pixels, a one-point
+// rule covers exactly one row or column of them. A slanted line gains nothing from the grid and
+// would lose its symmetry, so it stays where it is.
 void draw_line(Point from, Point to, Rgb colour, float thickness) {
-  surface()->AddLine(vec(from), vec(to), to_u32(colour), thickness);
+  if (from.x == to.x || from.y == to.y) {
+    surface()->AddLine(crisp(from), crisp(to), to_u32(colour), thickness);
+  } else {
+    surface()->AddLine(vec(from), vec(to), to_u32(colour), thickness);
+  }
 }
 
 void fill_circle(Point centre, float radius, Rgb colour) {

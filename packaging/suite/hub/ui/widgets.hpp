@@ -122,7 +122,9 @@ class ScrollArea {
 
 // A drop-down list: the closed face shows `face` in "Inter SemiBold" 14 (its accessible label);
 // while open, entries are added with entry(). The open list is `popup_width` wide and at
-// most `popup_max_height` high.
+// most `popup_max_height` high. Keyboard: Tab reaches the face, Enter or Space opens the list,
+// the arrows move in it, Enter or Space chooses, Escape closes it. Accessibility: a combo box
+// holding, while open, a list of options.
 class DropDown {
  public:
   DropDown(std::string_view identity, Rect rect, std::string_view face, float popup_width, float popup_max_height);
@@ -137,6 +139,7 @@ class DropDown {
 
  private:
   bool open_ = false;
+  unsigned int popup_id_ = 0;
   std::size_t node_ = no_node;
 };
 
