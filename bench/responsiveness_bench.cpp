@@ -336,9 +336,9 @@ struct Hub {
     snapshot.account.login = snapshot.session.login;
     snapshot.account.entitlements.push_back(Grant{"video", "subscription", unix_now() + 30 * 86400});
     snapshot.packages.push_back(package());
-    app.login_text = snapshot.session.login;
+    app.sign_in.login_text = snapshot.session.login;
     app.snapshot = std::move(snapshot);
-    app.focus_login_pending = false;
+    app.focus.login_pending = false;
     app.notice = Notice{};
   }
 };
@@ -357,7 +357,7 @@ std::vector<Operation> hostile_operations(const Hub& hub) {
   auto signed_out = [](HubApp&) {};
   auto submit = [](const HubApp& app) {
     std::vector<Step> steps;
-    if (app.login_text.empty()) steps.emplace_back(Typing{"Логин", "bench.user"});
+    if (app.sign_in.login_text.empty()) steps.emplace_back(Typing{"Логин", "bench.user"});
     steps.emplace_back(Typing{"Пароль", "correct horse battery"});
     steps.emplace_back(Action{SubmitCredentials{}});
     return steps;
