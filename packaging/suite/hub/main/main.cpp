@@ -8,6 +8,7 @@
 #include "main/dispatcher.hpp"
 #include "main/frame.hpp"
 #include "main/hub_app.hpp"
+#include "main/shell/platform_accessibility.hpp"
 #include "main/window_shell.hpp"
 #include "ui/screens/screens.hpp"
 #include "ui/widgets.hpp"
@@ -49,7 +50,9 @@ int main(int argc, char** argv) {
     std::fputs((quenlari::build_info_line() + "\n").c_str(), stdout);
     return 0;
   }
-  const auto shown = quenlari::run_window(quenlari::hub_window_settings(), [](quenlari::AppEnvironment environment) {
+  quenlari::WindowSettings settings = quenlari::hub_window_settings();
+  settings.accessibility = quenlari::start_platform_accessibility;
+  const auto shown = quenlari::run_window(settings, [](quenlari::AppEnvironment environment) {
     return std::unique_ptr<quenlari::FrameHandler>(std::make_unique<quenlari::HubWindow>(std::move(environment)));
   });
   if (!shown) {
