@@ -19,6 +19,7 @@ std::size_t AccessibilityTree::add(AccessNode node) {
 std::vector<AccessNode> AccessibilityTree::take_nodes() {
   std::vector<AccessNode> taken = std::move(nodes_);
   nodes_.clear();
+  nodes_.reserve(taken.size());  // the next frame is about as large
   open_.clear();
   return taken;
 }

@@ -6,15 +6,25 @@
 // carries the snapshot over to long-lived accessible objects (matched by node_keys) and emits the
 // events a screen reader listens to. What a screen reader asks for (an action, the focus, a text
 // edit) is queued back to the UI thread and fed to the toolkit as input before the next frame.
+//
+// Frames are published only while someone is there to hear: a client registered for events with
+// the AT-SPI registry (followed from the registry's signals), or a client that read the tree in
+// the last few seconds. Otherwise a frame costs the UI thread two atomic loads.
+#include <dbus/dbus.h>
 #include <glib.h>
 #include <glib-object.h>
 
 #include <atk/atk.h>
 #include <atk-bridge.h>
+#include <atspi/atspi.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <limits>
+#include <optional>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -56,11 +66,36 @@ struct QuenlariAccessibleClass {
 // Bridge thread only.
 AtkTree* the_tree = nullptr;
 
+// When a client last read the tree (steady clock, milliseconds), and whether any client has
+// events registered. Written on the bridge thread, read by the UI thread.
+std::atomic<std::int64_t> last_read_ms{std::numeric_limits<std::int64_t>::min() / 2};
+std::atomic<bool> listeners_present{false};
+// Set while the bridge applies a snapshot: the ATK bridge's own walks of the tree are no reads.
+bool applying = false;
+// Wakes the UI thread for a first snapshot when a client appears.
+std::shared_ptr<DrawingContext> wake_ui;
+
+std::int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A client reading the tree keeps frames coming for this long after its last read.
+constexpr std::int64_t read_keeps_publishing_ms = 10000;
+
+void note_read() {
+  if (applying) return;
+  const std::int64_t now = steady_ms();
+  const std::int64_t before = last_read_ms.exchange(now);
+  if (now - before > read_keeps_publishing_ms && !listeners_present.load() && wake_ui) wake_ui->request_repaint();
+}
+
 NodeData& data_of(gpointer object) { return *reinterpret_cast<QuenlariAccessible*>(object)->data; }
 
 GType accessible_type();
 
 const gchar* get_name(AtkObject* object) {
+  note_read();
   NodeData& data = data_of(object);
   if (data.fixed_name != nullptr) return data.fixed_name;
   // Scroll areas are named by an identity of the screens, not by a text a person reads.
@@ -72,7 +107,10 @@ const gchar* get_description(AtkObject* object) { return data_of(object).node.de
 
 AtkObject* get_parent(AtkObject* object) { return data_of(object).parent; }
 
-gint get_n_children(AtkObject* object) { return static_cast<gint>(data_of(object).children.size()); }
+gint get_n_children(AtkObject* object) {
+  note_read();
+  return static_cast<gint>(data_of(object).children.size());
+}
 
 AtkObject* ref_child(AtkObject* object, gint index) {
   const NodeData& data = data_of(object);
@@ -101,6 +139,7 @@ constexpr std::pair<AccessState, AtkStateType> state_table[] = {
 };
 
 AtkStateSet* ref_state_set(AtkObject* object) {
+  note_read();
   AtkStateSet* set = atk_state_set_new();
   const NodeData& data = data_of(object);
   if (data.defunct) {
@@ -158,6 +197,7 @@ class AtkTree {
   }
 
  private:
+  void apply_snapshot(std::shared_ptr<const AccessSnapshot> next);
   AtkObject* create(const AccessNode& node);
   void set_children(AtkObject* parent, std::vector<AtkObject*> children);
   void retire(AtkObject* object);
@@ -532,6 +572,12 @@ void AtkTree::retire(AtkObject* object) {
 }
 
 void AtkTree::apply(std::shared_ptr<const AccessSnapshot> next) {
+  applying = true;
+  apply_snapshot(std::move(next));
+  applying = false;
+}
+
+void AtkTree::apply_snapshot(std::shared_ptr<const AccessSnapshot> next) {
   root();
   const std::vector<AccessNode>& nodes = next->nodes;
   const std::vector<std::string> keys = node_keys(nodes);
@@ -573,10 +619,6 @@ void AtkTree::apply(std::shared_ptr<const AccessSnapshot> next) {
     AtkObject* parent = up < nodes.size() && objects[up] != nullptr ? objects[up] : window_;
     lists[parent].push_back(objects[i]);
     lists[objects[i]];
-  }
-  for (AtkObject* object : gone) {
-    AtkObject* parent = data_of(object).parent;
-    if (parent != nullptr && !lists.contains(parent)) lists[parent];
   }
   // Parents before children (drawing order), the window first.
   set_children(window_, std::move(lists[window_]));
@@ -647,6 +689,79 @@ void AtkTree::apply(std::shared_ptr<const AccessSnapshot> next) {
   }
 }
 
+// --- who listens: the registry's event listeners ---------------------------------------------------------
+
+constexpr const char* registry_interface = "org.a11y.atspi.Registry";
+
+// (listener's bus name, event) pairs the registry reports. Bridge thread only.
+std::set<std::pair<std::string, std::string>> registered_events;
+
+void listeners_changed() {
+  const bool present = !registered_events.empty();
+  if (present && !listeners_present.exchange(true) && wake_ui) wake_ui->request_repaint();
+  if (!present) listeners_present.store(false);
+}
+
+// The first two string arguments of a message.
+std::optional<std::pair<std::string, std::string>> two_strings(DBusMessage* message) {
+  DBusMessageIter iter;
+  if (!dbus_message_iter_init(message, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING) {
+    return std::nullopt;
+  }
+  const char* first = nullptr;
+  dbus_message_iter_get_basic(&iter, &first);
+  if (!dbus_message_iter_next(&iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING) return std::nullopt;
+  const char* second = nullptr;
+  dbus_message_iter_get_basic(&iter, &second);
+  return std::pair<std::string, std::string>(first, second);
+}
+
+DBusHandlerResult watch_registry(DBusConnection*, DBusMessage* message, void*) {
+  if (dbus_message_is_signal(message, registry_interface, "EventListenerRegistered")) {
+    if (auto pair = two_strings(message)) registered_events.insert(std::move(*pair));
+    listeners_changed();
+  } else if (dbus_message_is_signal(message, registry_interface, "EventListenerDeregistered")) {
+    if (auto pair = two_strings(message)) {
+      std::erase_if(registered_events, [&](const auto& entry) {
+        return entry.first == pair->first && (pair->second.empty() || entry.second == pair->second);
+      });
+    }
+    listeners_changed();
+  }
+  return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;  // the ATK bridge follows the same signals
+}
+
+// The listeners registered before the hub started, then their changes.
+void follow_registry() {
+  DBusConnection* bus = atspi_get_a11y_bus();
+  if (bus == nullptr) return;
+  dbus_connection_add_filter(bus, watch_registry, nullptr, nullptr);
+  DBusMessage* call = dbus_message_new_method_call(registry_interface, "/org/a11y/atspi/registry", registry_interface,
+                                                   "GetRegisteredEvents");
+  if (call == nullptr) return;
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, 2000, nullptr);
+  dbus_message_unref(call);
+  if (reply == nullptr) return;
+  DBusMessageIter iter;
+  DBusMessageIter array;
+  if (dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_ARRAY) {
+    for (dbus_message_iter_recurse(&iter, &array); dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT;
+         dbus_message_iter_next(&array)) {
+      DBusMessageIter entry;
+      dbus_message_iter_recurse(&array, &entry);
+      const char* name = nullptr;
+      const char* event = nullptr;
+      if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) continue;
+      dbus_message_iter_get_basic(&entry, &name);
+      if (!dbus_message_iter_next(&entry) || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) continue;
+      dbus_message_iter_get_basic(&entry, &event);
+      registered_events.emplace(name, event);
+    }
+  }
+  dbus_message_unref(reply);
+  listeners_changed();
+}
+
 // --- the toolkit's hooks into ATK -----------------------------------------------------------------------------
 
 AtkObject* util_get_root() { return the_tree != nullptr ? the_tree->root() : nullptr; }
@@ -697,6 +812,10 @@ class AtkAccessibilityBridge final : public AccessibilityBridge {
 
   void after_frame(Rect window, ScreenPlacement placement, bool window_active) override {
     if (!live_.load(std::memory_order_relaxed)) return;
+    if (!listeners_present.load(std::memory_order_relaxed) &&
+        steady_ms() - last_read_ms.load(std::memory_order_relaxed) > read_keeps_publishing_ms) {
+      return;  // nobody is there to hear
+    }
     auto snapshot = std::make_shared<AccessSnapshot>();
     snapshot->frame = ++frame_;
     snapshot->nodes = frame_accessibility().take_nodes();
@@ -704,26 +823,50 @@ class AtkAccessibilityBridge final : public AccessibilityBridge {
     snapshot->placement = placement;
     snapshot->window_active = window_active;
     exchange_.publish(std::move(snapshot));
-    if (!apply_pending_.exchange(true)) g_idle_add(apply_latest, this);
+    // One write to the loop's wake-up descriptor; the snapshot source below does the rest.
+    if (!apply_pending_.exchange(true)) g_main_context_wakeup(nullptr);
   }
 
  private:
-  static gboolean apply_latest(gpointer data) {
-    auto* self = static_cast<AtkAccessibilityBridge*>(data);
+  // A source that is ready while a published snapshot waits to be applied.
+  struct SnapshotSource {
+    GSource source;
+    AtkAccessibilityBridge* bridge;
+  };
+
+  static gboolean snapshot_waiting(GSource* source, gint* timeout) {
+    *timeout = -1;
+    return reinterpret_cast<SnapshotSource*>(source)->bridge->apply_pending_.load();
+  }
+  static gboolean snapshot_ready(GSource* source) {
+    return reinterpret_cast<SnapshotSource*>(source)->bridge->apply_pending_.load();
+  }
+  static gboolean apply_latest(GSource* source, GSourceFunc, gpointer) {
+    AtkAccessibilityBridge* self = reinterpret_cast<SnapshotSource*>(source)->bridge;
     self->apply_pending_.store(false);
     if (auto snapshot = self->exchange_.latest()) self->tree_->apply(std::move(snapshot));
-    return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE;
   }
+  static inline GSourceFuncs snapshot_funcs{snapshot_waiting, snapshot_ready, apply_latest, nullptr, nullptr, nullptr};
 
   void run() {
     if (!bus_in_sight()) return;
     tree_ = std::make_unique<AtkTree>(requests_, drawing_);
     the_tree = tree_.get();
+    wake_ui = drawing_;
     install_util();
-    if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
+    applying = true;  // the ATK bridge walks the tree as it starts
+    const bool started = atk_bridge_adaptor_init(nullptr, nullptr) == 0;
+    applying = false;
+    if (!started) {
       the_tree = nullptr;
+      wake_ui.reset();
       return;
     }
+    follow_registry();
+    GSource* source = g_source_new(&snapshot_funcs, sizeof(SnapshotSource));
+    reinterpret_cast<SnapshotSource*>(source)->bridge = this;
+    g_source_attach(source, nullptr);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     loop_.store(loop);
     if (!stopping_.load()) {
@@ -734,6 +877,9 @@ class AtkAccessibilityBridge final : public AccessibilityBridge {
     live_.store(false);
     atk_bridge_adaptor_cleanup();
     the_tree = nullptr;
+    wake_ui.reset();
+    g_source_destroy(source);
+    g_source_unref(source);
     g_main_loop_unref(loop);
   }
 
