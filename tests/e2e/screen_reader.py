@@ -14,6 +14,7 @@ from gi.repository import GLib
 
 APP_NAME = "Quenlari"
 INSTALLED = "Программа установлена. Нажмите «Открыть»."
+TAB_KEYSYM = 0xFF09
 
 
 class Failure(Exception):
@@ -130,6 +131,14 @@ def main():
         raise Failure("the password field shows its characters")
     # (The form may open with the focus in «Логин» already: only the move to «Пароль» is an event.)
     wait_for("a focus event for «Пароль» (heard: %r)" % focus_names, lambda: "Пароль" in focus_names, 5)
+
+    step("Tab moves the focus on, and the focus event names the next control")
+    focus_names.clear()
+    pyatspi.Registry.generateKeyboardEvent(TAB_KEYSYM, None, pyatspi.KEY_SYM)
+    wait_for("a focus event after Tab (heard: %r)" % focus_names,
+             lambda: any(name not in ("Пароль", "") for name in focus_names), 10)
+    if states(password_field).contains(pyatspi.STATE_FOCUSED):
+        raise Failure("«Пароль» keeps the focus after Tab")
 
     step("press «Войти»; the workspace")
     press(sign_in)

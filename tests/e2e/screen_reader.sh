@@ -63,13 +63,6 @@ finish() {
 }
 trap finish EXIT
 
-echo "accessibility bus"
-"$BUS_LAUNCHER" --launch-immediately >"$WORK/bus.log" 2>&1 &
-BUS_PID=$!
-bus_ready() {
-  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1
-}
-wait_for 20 "the accessibility bus" bus_ready
 
 echo "local service on port $PORT, an account entitled to the whole suite"
 start_local_service "$PORT"
@@ -77,8 +70,15 @@ LOGIN=reader.user
 PASSWORD="$(new_password)-Aa1"
 entitled_session "$LOGIN" "$PASSWORD"
 
-echo "X display and hub"
+# The display first: the accessibility registry types keys (Tab) on it for the script.
+echo "X display, accessibility bus and hub"
 start_xvfb
+"$BUS_LAUNCHER" --launch-immediately >"$WORK/bus.log" 2>&1 &
+BUS_PID=$!
+bus_ready() {
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1
+}
+wait_for 20 "the accessibility bus" bus_ready
 start_hub
 
 # The password reaches the script through its environment only.
