@@ -103,6 +103,7 @@ def main():
     window = app[0]
     if window.getRole() != pyatspi.ROLE_FRAME or window.name != APP_NAME:
         raise Failure("the application's first child is not its window: %s %r" % (window.getRoleName(), window.name))
+    wait_for("the window active (it has the keyboard focus)", lambda: states(window).contains(pyatspi.STATE_ACTIVE))
 
     step("the sign-in form: roles and names")
     login_field = wait_for("the field «Логин»", lambda: find(window, "Логин", pyatspi.ROLE_ENTRY))

@@ -65,6 +65,7 @@ struct QuenlariAccessibleClass {
 
 // Bridge thread only.
 AtkTree* the_tree = nullptr;
+AtkObject* the_window = nullptr;
 
 // When a client last read the tree (steady clock, milliseconds), and whether any client has
 // events registered. Written on the bridge thread, read by the UI thread.
@@ -146,8 +147,11 @@ AtkStateSet* ref_state_set(AtkObject* object) {
     atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
     return set;
   }
+  // The window keeps its activation in the focused bit and reports it as ACTIVE.
+  const bool is_window = object == the_window;
   for (const auto& [state, atk_state] : state_table) {
-    if (has(data.states, state)) atk_state_set_add_state(set, atk_state);
+    if (!has(data.states, state)) continue;
+    atk_state_set_add_state(set, is_window && state == AccessState::focused ? ATK_STATE_ACTIVE : atk_state);
   }
   // A checked toggle button reads as pressed too, as GTK's do.
   if (data.node.role == Role::button && has(data.states, AccessState::checked)) {
@@ -512,6 +516,7 @@ AtkObject* AtkTree::root() {
     application_ = new_object(Kind::plain, ATK_ROLE_APPLICATION);
     data_of(application_).fixed_name = "Quenlari";
     window_ = new_object(Kind::window, ATK_ROLE_FRAME);
+    the_window = window_;
     NodeData& window = data_of(window_);
     window.fixed_name = "Quenlari";
     window.parent = application_;
@@ -682,7 +687,6 @@ void AtkTree::apply_snapshot(std::shared_ptr<const AccessSnapshot> next) {
   NodeData& window = data_of(window_);
   const bool was_active = has(window.states, AccessState::focused);
   if (was_active != next->window_active) {
-    // (The window keeps its activation in the focused bit; it reports it as ACTIVE.)
     window.states ^= static_cast<StateSet>(AccessState::focused);
     atk_object_notify_state_change(window_, ATK_STATE_ACTIVE, next->window_active);
     g_signal_emit_by_name(window_, next->window_active ? "activate" : "deactivate");
