@@ -4,6 +4,7 @@
 #include "main/shell/atk_tree.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -332,61 +333,62 @@ void finalize(GObject* object) {
   G_OBJECT_CLASS(atk_object_class)->finalize(object);
 }
 
+// One interface and the function that fills its table.
+struct Interface {
+  GType type;
+  GInterfaceInitFunc init;
+};
+
 template <class Iface>
-void add_interface(GType type, GType iface_type, void (*init)(Iface*)) {
-  const GInterfaceInfo info{reinterpret_cast<GInterfaceInitFunc>(reinterpret_cast<void (*)()>(init)), nullptr, nullptr};
-  g_type_add_interface_static(type, iface_type, &info);
+Interface interface(GType type, void (*init)(Iface*)) {
+  return {type, reinterpret_cast<GInterfaceInitFunc>(reinterpret_cast<void (*)()>(init))};
 }
 
-GType accessible_type() {
-  static const GType type = [] {
-    const GType t = g_type_register_static_simple(ATK_TYPE_OBJECT, "QuenlariAccessible", sizeof(QuenlariAccessibleClass),
-                                                  class_init, sizeof(QuenlariAccessible), instance_init, GTypeFlags{});
-    add_interface<AtkComponentIface>(t, ATK_TYPE_COMPONENT, component_init);
-    return t;
-  }();
+GType register_type(GType parent, const char* name, GClassInitFunc class_init_func, GInstanceInitFunc instance_init_func,
+                    std::initializer_list<Interface> interfaces) {
+  const GType type = g_type_register_static_simple(parent, name, sizeof(QuenlariAccessibleClass), class_init_func,
+                                                   sizeof(QuenlariAccessible), instance_init_func, GTypeFlags{});
+  for (const Interface& added : interfaces) {
+    const GInterfaceInfo info{added.init, nullptr, nullptr};
+    g_type_add_interface_static(type, added.type, &info);
+  }
   return type;
 }
 
-GType derived_type(const char* name) {
-  return g_type_register_static_simple(accessible_type(), name, sizeof(QuenlariAccessibleClass), nullptr,
-                                       sizeof(QuenlariAccessible), nullptr, GTypeFlags{});
+GType accessible_type() {
+  static const GType type = register_type(ATK_TYPE_OBJECT, "QuenlariAccessible", class_init, instance_init,
+                                          {interface(ATK_TYPE_COMPONENT, component_init)});
+  return type;
+}
+
+GType derived_type(const char* name, std::initializer_list<Interface> interfaces) {
+  return register_type(accessible_type(), name, nullptr, nullptr, interfaces);
 }
 
 GType type_of(Kind kind) {
-  static const GType window = [] {
-    const GType t = derived_type("QuenlariWindow");
-    add_interface<AtkWindowIface>(t, ATK_TYPE_WINDOW, window_init);
-    return t;
-  }();
-  static const GType control = [] {
-    const GType t = derived_type("QuenlariControl");
-    add_interface<AtkActionIface>(t, ATK_TYPE_ACTION, action_init);
-    return t;
-  }();
-  static const GType label = [] {
-    const GType t = derived_type("QuenlariLabel");
-    add_interface<AtkTextIface>(t, ATK_TYPE_TEXT, text_init);
-    return t;
-  }();
-  static const GType field = [] {
-    const GType t = derived_type("QuenlariField");
-    add_interface<AtkActionIface>(t, ATK_TYPE_ACTION, action_init);
-    add_interface<AtkTextIface>(t, ATK_TYPE_TEXT, text_init);
-    add_interface<AtkEditableTextIface>(t, ATK_TYPE_EDITABLE_TEXT, editable_text_init);
-    return t;
-  }();
-  static const GType gauge = [] {
-    const GType t = derived_type("QuenlariGauge");
-    add_interface<AtkValueIface>(t, ATK_TYPE_VALUE, value_init);
-    return t;
-  }();
   switch (kind) {
-    case Kind::window: return window;
-    case Kind::control: return control;
-    case Kind::label: return label;
-    case Kind::field: return field;
-    case Kind::gauge: return gauge;
+    case Kind::window: {
+      static const GType type = derived_type("QuenlariWindow", {interface(ATK_TYPE_WINDOW, window_init)});
+      return type;
+    }
+    case Kind::control: {
+      static const GType type = derived_type("QuenlariControl", {interface(ATK_TYPE_ACTION, action_init)});
+      return type;
+    }
+    case Kind::label: {
+      static const GType type = derived_type("QuenlariLabel", {interface(ATK_TYPE_TEXT, text_init)});
+      return type;
+    }
+    case Kind::field: {
+      static const GType type =
+          derived_type("QuenlariField", {interface(ATK_TYPE_ACTION, action_init), interface(ATK_TYPE_TEXT, text_init),
+                                         interface(ATK_TYPE_EDITABLE_TEXT, editable_text_init)});
+      return type;
+    }
+    case Kind::gauge: {
+      static const GType type = derived_type("QuenlariGauge", {interface(ATK_TYPE_VALUE, value_init)});
+      return type;
+    }
     case Kind::plain: break;
   }
   return accessible_type();
