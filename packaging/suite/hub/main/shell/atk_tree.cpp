@@ -56,8 +56,9 @@ const gchar* get_name(AtkObject* object) {
   note_read();
   NodeData& data = data_of(object);
   if (data.fixed_name != nullptr) return data.fixed_name;
-  // Scroll areas are named by an identity of the screens, not by a text a person reads.
-  if (data.node.role == Role::scroll_area) return "";
+  // Scroll areas are named by an identity of the screens, and program icons by a product id,
+  // not by a text a person reads (the card's title beside the icon names the program).
+  if (data.node.role == Role::scroll_area || data.node.role == Role::image) return "";
   return data.node.label.c_str();
 }
 
