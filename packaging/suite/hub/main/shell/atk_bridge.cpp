@@ -32,6 +32,7 @@
 #include "main/shell/access_input.hpp"
 #include "main/shell/atk_tree.hpp"
 #include "main/shell/platform_accessibility.hpp"
+#include "platform/platform.hpp"
 
 namespace quenlari {
 
@@ -206,6 +207,7 @@ class AtkAccessibilityBridge final : public AccessibilityBridge {
   static inline GSourceFuncs snapshot_funcs{snapshot_waiting, snapshot_ready, apply_latest, nullptr, nullptr, nullptr};
 
   void run() {
+    platform::set_thread_name("quenlari-a11y");
     if (!bus_in_sight()) return;
     tree_ = std::make_unique<AtkTree>(
         [this](AccessRequest request) {
