@@ -292,6 +292,7 @@ Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_col
   AccessNode node;
   node.role = Role::button;
   node.label = std::string(name);
+  node.widget = id;
   node.rect = rect;
   node.selected = options.selected_state;
   node.checked = options.checked_state;
@@ -329,6 +330,7 @@ bool draw_link(Rect rect, std::string_view text) {
   AccessNode node;
   node.role = Role::link;
   node.label = std::string(text);
+  node.widget = id;
   node.rect = rect;
   node.focused = press.focused;
   frame_accessibility().add(std::move(node));
@@ -392,6 +394,8 @@ Interaction draw_text_field(Rect rect, std::string_view name, std::string_view h
   node.label = std::string(name);
   node.description = std::string(hint);
   node.value = hide_characters ? std::string() : text;
+  node.protected_text = hide_characters;
+  node.widget = id;
   node.rect = rect;
   node.focused = result.focused;
   result.node = frame_accessibility().add(std::move(node));
@@ -428,6 +432,7 @@ Interaction draw_check_box(Rect rect, std::string_view text, bool& value, float 
   AccessNode node;
   node.role = Role::check_box;
   node.label = std::string(text);
+  node.widget = result.id;
   node.rect = rect;
   node.checked = value;
   node.focused = result.focused;
@@ -606,6 +611,7 @@ DropDown::DropDown(std::string_view identity, Rect rect, std::string_view face, 
   AccessNode node;
   node.role = Role::combo_box;
   node.label = std::string(face);
+  node.widget = id;
   node.rect = rect;
   node.focused = press.focused;
   node_ = frame_accessibility().add(std::move(node));
@@ -663,6 +669,7 @@ bool DropDown::entry(std::string_view text, bool selected, bool enabled, std::st
   AccessNode node;
   node.role = Role::option;
   node.label = std::string(text);
+  node.widget = id;
   node.description = std::string(tooltip);
   node.rect = {at.x, at.y, size.x, size.y};
   node.selected = selected;
