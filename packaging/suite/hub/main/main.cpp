@@ -10,6 +10,7 @@
 #include "main/frame.hpp"
 #include "main/hub_app.hpp"
 #include "main/shell_failure.hpp"
+#include "main/shell/platform_accessibility.hpp"
 #include "main/window_shell.hpp"
 #include "ui/screens/screens.hpp"
 #include "ui/widgets.hpp"
@@ -56,7 +57,9 @@ int main(int argc, char** argv) {
   }
   // Before any thread exists: the HTTPS library's set-up briefly touches the environment.
   quenlari::prepare_transport();
-  const auto shown = quenlari::run_window(quenlari::hub_window_settings(), [](quenlari::AppEnvironment environment) {
+  quenlari::WindowSettings settings = quenlari::hub_window_settings();
+  settings.accessibility = quenlari::start_platform_accessibility;
+  const auto shown = quenlari::run_window(settings, [](quenlari::AppEnvironment environment) {
     return std::unique_ptr<quenlari::FrameHandler>(std::make_unique<quenlari::HubWindow>(std::move(environment)));
   });
   if (!shown) {

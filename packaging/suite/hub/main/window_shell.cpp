@@ -63,7 +63,16 @@ void on_button(GLFWwindow*, int, int, int) { note_input(); }
 void on_scroll(GLFWwindow*, double, double) { note_input(); }
 void on_key(GLFWwindow*, int, int, int, int) { note_input(); }
 void on_char(GLFWwindow*, unsigned int) { note_input(); }
-void on_focus(GLFWwindow*, int) { note_input(); }
+// The window's place on the screen and whether it has the desktop's focus, for accessibility
+// services (UI thread; kept from callbacks, as asking the display server costs a round trip).
+Point window_origin;
+bool window_focused = false;
+
+void on_focus(GLFWwindow*, int focused) {
+  window_focused = focused == GLFW_TRUE;
+  note_input();
+}
+void on_moved(GLFWwindow*, int x, int y) { window_origin = {static_cast<float>(x), static_cast<float>(y)}; }
 void on_enter(GLFWwindow*, int) { note_input(); }
 void on_framebuffer(GLFWwindow*, int, int) { note_input(); }
 void on_refresh(GLFWwindow*) { note_input(); }
@@ -81,6 +90,12 @@ void watch_input(GLFWwindow* window) {
   glfwSetFramebufferSizeCallback(window, on_framebuffer);
   glfwSetWindowRefreshCallback(window, on_refresh);
   glfwSetWindowContentScaleCallback(window, on_scale);
+  glfwSetWindowPosCallback(window, on_moved);
+  int x = 0;
+  int y = 0;
+  glfwGetWindowPos(window, &x, &y);
+  on_moved(window, x, y);
+  window_focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
 }
 
 // Key changes reach the toolkit through this queue (callbacks run on the UI thread, in
@@ -308,6 +323,8 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
     return texture;
   });
   std::unique_ptr<FrameHandler> handler = create(std::move(environment));
+  const std::unique_ptr<AccessibilityBridge> accessibility =
+      settings.accessibility ? settings.accessibility(shell.drawing) : nullptr;
 
   // A failure after start ends the shell like one at start; a running worker may still use
   // what teardown would destroy, so then the process ends at once (as on a normal close).
@@ -343,6 +360,7 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
     if (frames_left == 0) continue;
     --frames_left;
 
+    if (accessibility) accessibility->before_frame();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     if (points_to_window != 1.0f) {
@@ -355,9 +373,11 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
     }
     ImGui::NewFrame();
     handler->results_step();
+    Rect bounds;
     {
       WindowFrame frame;
-      handler->draw(frame.bounds());
+      bounds = frame.bounds();
+      handler->draw(bounds);
     }
     ImGui::Render();
 
@@ -373,6 +393,7 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
     glfwSwapBuffers(shell.window);
     if (last_error_code != 0) return stop(failure("the graphics device failed"));
 
+    if (accessibility) accessibility->after_frame(bounds, {window_origin, points_to_window}, window_focused);
     hand_over_key_changes(shell.window);
     if (key_changes.waiting()) frames_left = std::max(frames_left, 1);
   }

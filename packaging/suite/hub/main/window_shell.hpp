@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "main/shell/accessibility_bridge.hpp"
 #include "ui/drawing_context.hpp"
 #include "ui/icons.hpp"
 #include "ui/rect.hpp"
@@ -21,6 +22,7 @@ struct WindowSettings {
   int min_width = 840;
   int min_height = 584;
   RgbaImage icon;  // empty: no window icon
+  StartAccessibility accessibility;  // empty: the window is not exposed to accessibility services
 };
 
 // The settings of the hub's window, with the photo image as its icon (or none when the image

@@ -16,6 +16,14 @@ std::size_t AccessibilityTree::add(AccessNode node) {
   return nodes_.size() - 1;
 }
 
+std::vector<AccessNode> AccessibilityTree::take_nodes() {
+  std::vector<AccessNode> taken = std::move(nodes_);
+  nodes_.clear();
+  nodes_.reserve(taken.size());  // the next frame is about as large
+  open_.clear();
+  return taken;
+}
+
 AccessNode& AccessibilityTree::at(std::size_t index) {
   assert(index < nodes_.size());
   return nodes_[index];

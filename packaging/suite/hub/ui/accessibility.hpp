@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/rect.hpp"
+#include "ui/widget_id.hpp"
 
 namespace quenlari {
 
@@ -45,6 +46,8 @@ struct AccessNode {
   bool focused = false;
   bool disabled = false;
   LiveRegion live = LiveRegion::off;
+  bool protected_text = false;   // a field whose characters are masked
+  WidgetId widget = 0;           // the control's identity; 0 for texts and pictures
   std::size_t parent = no_node;  // the enclosing scroll area or drop-down list
 };
 
@@ -57,6 +60,8 @@ class AccessibilityTree {
   AccessNode& at(std::size_t index);
   const AccessNode& at(std::size_t index) const;
   std::span<const AccessNode> nodes() const { return nodes_; }
+  // Hands the nodes over, leaving the tree empty (the window shell publishes them after a frame).
+  std::vector<AccessNode> take_nodes();
 
   // Nodes added between enter() and leave() are children of `container`.
   void enter(std::size_t container);

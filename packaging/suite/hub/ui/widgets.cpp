@@ -196,12 +196,20 @@ class NodeBuilder {
     node_.label = std::string(label);
     node_.rect = rect;
   }
+  NodeBuilder& widget(WidgetId id) {
+    node_.widget = id;
+    return *this;
+  }
   NodeBuilder& description(std::string_view text) {
     node_.description = std::string(text);
     return *this;
   }
   NodeBuilder& value(std::string text) {
     node_.value = std::move(text);
+    return *this;
+  }
+  NodeBuilder& protected_text(bool on) {
+    node_.protected_text = on;
     return *this;
   }
   NodeBuilder& selected(std::optional<bool> on) {
@@ -326,6 +334,7 @@ Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_col
   if (options.is_disabled) ImGui::EndDisabled();
 
   result.node = NodeBuilder(Role::button, name, rect)
+                    .widget(id)
                     .selected(options.selected_state)
                     .checked(options.checked_state)
                     .focused(result.focused)
@@ -359,7 +368,7 @@ bool draw_link(Rect rect, std::string_view text) {
     }
   }
 
-  NodeBuilder(Role::link, text, rect).focused(press.focused).add();
+  NodeBuilder(Role::link, text, rect).widget(id).focused(press.focused).add();
   return press.clicked;
 }
 
@@ -418,6 +427,8 @@ Interaction draw_text_field(Rect rect, std::string_view name, std::string_view h
   result.node = NodeBuilder(Role::text_field, name, rect)
                     .description(hint)
                     .value(hide_characters ? std::string() : text)
+                    .protected_text(hide_characters)
+                    .widget(id)
                     .focused(result.focused)
                     .add();
   return result;
@@ -450,7 +461,7 @@ Interaction draw_check_box(Rect rect, std::string_view text, bool& value, float 
     surface()->AddRect(box_min, box_max, to_u32(colours::field_border), style.FrameRounding, 0, 1.0f);
   }
 
-  result.node = NodeBuilder(Role::check_box, text, rect).checked(value).focused(result.focused).add();
+  result.node = NodeBuilder(Role::check_box, text, rect).widget(result.id).checked(value).focused(result.focused).add();
   return result;
 }
 
@@ -605,7 +616,7 @@ DropDown::DropDown(std::string_view identity, Rect rect, std::string_view face, 
     }
   }
 
-  node_ = NodeBuilder(Role::combo_box, face, rect).focused(press.focused).add();
+  node_ = NodeBuilder(Role::combo_box, face, rect).widget(id).focused(press.focused).add();
 
   if (open_) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, 4.0f));  // the list's side padding
@@ -654,6 +665,7 @@ bool DropDown::entry(std::string_view text, bool selected, bool enabled, std::st
   if (hovered && !tooltip.empty() && tooltip_due()) show_tooltip(tooltip);
 
   NodeBuilder(Role::option, text, {at.x, at.y, size.x, size.y})
+      .widget(id)
       .description(tooltip)
       .selected(selected)
       .focused(focused)

@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""Drives the running hub through AT-SPI only, as a screen reader would.
+
+Needs QUENLARI_LOGIN and QUENLARI_PASSWORD (an account entitled to the whole suite) and a D-Bus
+session with the accessibility bus running. Prints one line per step; exits 1 on the first
+failure, naming what was expected.
+"""
+import os
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+APP_NAME = "Quenlari"
+INSTALLED = "Программа установлена. Нажмите «Открыть»."
+TAB_KEYSYM = 0xFF09
+
+
+class Failure(Exception):
+    pass
+
+
+def pump(seconds=0.05):
+    """Lets events from the accessibility bus reach the listeners."""
+    context = GLib.MainContext.default()
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        while context.iteration(False):
+            pass
+        time.sleep(0.01)
+
+
+def wait_for(what, probe, seconds=30):
+    end = time.monotonic() + seconds
+    while True:
+        try:
+            found = probe()
+        except Exception:  # an object vanished while being looked at: look again
+            found = None
+        if found:
+            return found
+        if time.monotonic() > end:
+            raise Failure("timed out waiting for " + what)
+        pump(0.1)
+
+
+def find_app():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.name == APP_NAME:
+            return app
+    return None
+
+
+def find(root, name, role):
+    return pyatspi.findDescendant(root, lambda o: o is not None and o.name == name and o.getRole() == role)
+
+
+def states(node):
+    return node.getState()
+
+
+def showing(node):
+    return node if states(node).contains(pyatspi.STATE_SHOWING) else None
+
+
+def text_of(node):
+    text = node.queryText()
+    return text.getText(0, -1)
+
+
+def press(node):
+    action = node.queryAction()
+    if action.nActions < 1:
+        raise Failure(node.name + " has no action")
+    action.doAction(0)
+
+
+def step(text):
+    print("-", text, flush=True)
+
+
+def main():
+    login = os.environ["QUENLARI_LOGIN"]
+    password = os.environ["QUENLARI_PASSWORD"]
+
+    announcements = []
+    focus_names = []
+
+    def on_announcement(event):
+        announcements.append((event.any_data, event.source))
+
+    def on_focus(event):
+        if event.detail1 == 1 and event.source is not None:
+            focus_names.append(event.source.name)
+
+    pyatspi.Registry.registerEventListener(on_announcement, "object:announcement")
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+
+    step("the application on the accessibility bus")
+    app = wait_for("an application named " + APP_NAME, find_app)
+    window = app[0]
+    if window.getRole() != pyatspi.ROLE_FRAME or window.name != APP_NAME:
+        raise Failure("the application's first child is not its window: %s %r" % (window.getRoleName(), window.name))
+    wait_for("the window active (it has the keyboard focus)", lambda: states(window).contains(pyatspi.STATE_ACTIVE))
+
+    step("the sign-in form: roles and names")
+    login_field = wait_for("the field «Логин»", lambda: find(window, "Логин", pyatspi.ROLE_ENTRY))
+    password_field = find(window, "Пароль", pyatspi.ROLE_PASSWORD_TEXT)
+    sign_in = find(window, "Войти", pyatspi.ROLE_PUSH_BUTTON)
+    if password_field is None or sign_in is None:
+        raise Failure("the form lacks the password field or the button «Войти»")
+    heading = pyatspi.findDescendant(window, lambda o: o is not None and o.getRole() == pyatspi.ROLE_HEADING)
+    if heading is None:
+        raise Failure("the sign-in screen has no heading")
+    for node in (login_field, password_field, sign_in):
+        wanted = [pyatspi.STATE_FOCUSABLE, pyatspi.STATE_ENABLED, pyatspi.STATE_SENSITIVE, pyatspi.STATE_SHOWING]
+        missing = [pyatspi.stateToString(s) for s in wanted if not states(node).contains(s)]
+        if missing:
+            raise Failure("%s lacks the states %s" % (node.name, missing))
+    extents = sign_in.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    if extents.width <= 0 or extents.height <= 0:
+        raise Failure("«Войти» has no extents")
+
+    step("fill «Логин» and «Пароль» through editable text")
+    login_field.queryEditableText().setTextContents(login)
+    wait_for("«Логин» to hold the login", lambda: text_of(login_field) == login)
+    password_field.queryEditableText().setTextContents(password)
+    wait_for("the focus in «Пароль»", lambda: states(password_field).contains(pyatspi.STATE_FOCUSED))
+    if text_of(password_field) != "":
+        raise Failure("the password field shows its characters")
+    # (The form may open with the focus in «Логин» already: only the move to «Пароль» is an event.)
+    wait_for("a focus event for «Пароль» (heard: %r)" % focus_names, lambda: "Пароль" in focus_names, 5)
+
+    step("Tab moves the focus on, and the focus event names the next control")
+    focus_names.clear()
+    pyatspi.Registry.generateKeyboardEvent(TAB_KEYSYM, None, pyatspi.KEY_SYM)
+    wait_for("a focus event after Tab (heard: %r)" % focus_names,
+             lambda: any(name not in ("Пароль", "") for name in focus_names), 10)
+    if states(password_field).contains(pyatspi.STATE_FOCUSED):
+        raise Failure("«Пароль» keeps the focus after Tab")
+
+    step("press «Войти»; the workspace")
+    press(sign_in)
+    install = wait_for("the button «Установить — Quenlari PDF»",
+                       lambda: find(window, "Установить — Quenlari PDF", pyatspi.ROLE_PUSH_BUTTON), 60)
+    if not states(sign_in).contains(pyatspi.STATE_DEFUNCT):
+        raise Failure("«Войти» is still alive on the workspace")
+
+    step("press «Установить — Quenlari PDF»; the notice is announced")
+    announcements.clear()
+    press(install)
+
+    def installed_notice():
+        for text, source in announcements:
+            if text == INSTALLED:
+                return source
+        return None
+
+    notice = wait_for("the announcement «%s» (heard: %r)" % (INSTALLED, [a for a, _ in announcements]),
+                      installed_notice, 120)
+    attributes = dict(a.split(":", 1) for a in notice.getAttributes())
+    if attributes.get("live") != "polite" or notice.getRole() != pyatspi.ROLE_STATUS_BAR:
+        raise Failure("the notice is not a polite status: %s %r" % (notice.getRoleName(), attributes))
+
+    step("the filter chips: one selected, another selected after its action")
+    everything = wait_for("the chip «Все»", lambda: find(window, "Все", pyatspi.ROLE_PUSH_BUTTON))
+    installed = find(window, "Установленные", pyatspi.ROLE_PUSH_BUTTON)
+    if installed is None:
+        raise Failure("no chip «Установленные»")
+    if not states(everything).contains(pyatspi.STATE_SELECTED) or states(installed).contains(pyatspi.STATE_SELECTED):
+        raise Failure("«Все» is not the selected chip")
+    press(installed)
+    wait_for("«Установленные» selected", lambda: states(installed).contains(pyatspi.STATE_SELECTED))
+    wait_for("«Все» no longer selected", lambda: not states(everything).contains(pyatspi.STATE_SELECTED))
+
+    step("the own-set page: a set card checked after its action")
+    own_set = find(window, "Свой набор", pyatspi.ROLE_PUSH_BUTTON)
+    if own_set is None:
+        raise Failure("no sidebar item «Свой набор»")
+    press(own_set)
+    wait_for("«Свой набор» selected", lambda: states(own_set).contains(pyatspi.STATE_SELECTED))
+    card = wait_for("the set card «Видео»", lambda: find(window, "Видео", pyatspi.ROLE_TOGGLE_BUTTON))
+    if not states(card).contains(pyatspi.STATE_CHECKABLE) or states(card).contains(pyatspi.STATE_CHECKED):
+        raise Failure("the card «Видео» is not an unchecked checkable card")
+    action = card.queryAction()
+    if action.getName(0) != "toggle":
+        raise Failure("the card's action is %r, not toggle" % action.getName(0))
+    action.doAction(0)
+    wait_for("«Видео» checked", lambda: states(card).contains(pyatspi.STATE_CHECKED))
+    step("done")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Failure as failure:
+        print("FAIL:", failure, flush=True)
+        sys.exit(1)

@@ -1,0 +1,136 @@
+// The rules that carry frames of the accessibility tree over to long-lived accessible objects.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "main/shell/access_tree_sync.hpp"
+
+namespace quenlari {
+namespace {
+
+AccessNode node(Role role, std::string label, Rect rect = {10, 10, 100, 20}, std::size_t parent = no_node) {
+  AccessNode n;
+  n.role = role;
+  n.label = std::move(label);
+  n.rect = rect;
+  n.parent = parent;
+  return n;
+}
+
+AccessNode control(WidgetId widget, std::string label) {
+  AccessNode n = node(Role::button, std::move(label));
+  n.widget = widget;
+  return n;
+}
+
+TEST(NodeKeys, StayWithTheirControlOrTextWhenOthersComeAndGo) {
+  const std::vector<AccessNode> before = {node(Role::text, "Логин"), control(7, "Войти"), node(Role::text, "Логин")};
+  const std::vector<AccessNode> after = {node(Role::heading, "Вход"), node(Role::text, "Логин"),
+                                         control(7, "Войти"), node(Role::text, "Логин")};
+  const auto was = node_keys(before);
+  const auto now = node_keys(after);
+  EXPECT_EQ(was[0], now[1]);
+  EXPECT_EQ(was[1], now[2]);  // a control by its identity
+  EXPECT_EQ(was[2], now[3]);  // a repeated text by its running number
+  EXPECT_NE(now[1], now[3]);
+  EXPECT_NE(now[0], now[1]);
+}
+
+TEST(NodeKeys, TextsInDifferentContainersAreDifferent) {
+  const std::vector<AccessNode> nodes = {node(Role::scroll_area, "list.a"), node(Role::scroll_area, "list.b"),
+                                         node(Role::text, "PDF", {}, 0), node(Role::text, "PDF", {}, 1)};
+  const auto keys = node_keys(nodes);
+  EXPECT_NE(keys[2], keys[3]);
+  EXPECT_EQ(keys[2].find('#'), std::string::npos);
+}
+
+TEST(States, FollowTheNode) {
+  AccessSnapshot snapshot;
+  snapshot.window = {0, 0, 1110, 750};
+  AccessNode chip = control(1, "Все");
+  chip.selected = true;
+  AccessNode card = control(2, "Видео");
+  card.checked = false;
+  AccessNode field = node(Role::text_field, "Логин");
+  field.focused = true;
+  AccessNode greyed = control(3, "Отправить");
+  greyed.disabled = true;
+  snapshot.nodes = {chip, card, field, greyed, node(Role::text, "Логин")};
+
+  const auto states = [&](std::size_t i) { return states_of(snapshot, i); };
+  EXPECT_TRUE(has(states(0), AccessState::selectable) && has(states(0), AccessState::selected));
+  EXPECT_TRUE(has(states(1), AccessState::checkable));
+  EXPECT_FALSE(has(states(1), AccessState::checked));
+  EXPECT_TRUE(has(states(2), AccessState::focused) && has(states(2), AccessState::editable) &&
+              has(states(2), AccessState::single_line) && has(states(2), AccessState::focusable));
+  EXPECT_FALSE(has(states(3), AccessState::enabled) || has(states(3), AccessState::sensitive) ||
+               has(states(3), AccessState::focusable));
+  EXPECT_FALSE(has(states(4), AccessState::focusable) || has(states(4), AccessState::selectable));
+  for (std::size_t i = 0; i < snapshot.nodes.size(); ++i) {
+    EXPECT_TRUE(has(states(i), AccessState::visible) && has(states(i), AccessState::showing)) << i;
+  }
+}
+
+TEST(States, ACardScrolledOutOfItsAreaIsNotShowing) {
+  AccessSnapshot snapshot;
+  snapshot.window = {0, 0, 1110, 750};
+  snapshot.nodes = {node(Role::scroll_area, "list", {200, 100, 800, 400}),
+                    node(Role::button, "Установить — Quenlari PDF", {300, 480, 100, 30}, 0),
+                    node(Role::button, "Установить — Quenlari Фото", {300, 520, 100, 30}, 0),
+                    node(Role::button, "Выйти", {10, 760, 100, 30})};
+  EXPECT_TRUE(has(states_of(snapshot, 1), AccessState::showing));   // partly inside
+  EXPECT_FALSE(has(states_of(snapshot, 2), AccessState::showing));  // below the area
+  EXPECT_FALSE(has(states_of(snapshot, 3), AccessState::showing));  // below the window
+}
+
+TEST(Actions, PressToggleOrActivateByRole) {
+  AccessNode card = control(1, "Видео");
+  card.checked = true;
+  const struct {
+    AccessNode node;
+    std::optional<std::string_view> action;
+  } cases[] = {
+      {control(1, "Войти"), "press"},          {card, "toggle"},
+      {node(Role::check_box, "Показать пароль"), "toggle"},
+      {node(Role::link, "Создать аккаунт"), "press"},
+      {node(Role::combo_box, "Готовые наборы"), "press"},
+      {node(Role::option, "Видеостудия"), "press"},
+      {node(Role::text_field, "Логин"), "activate"},
+      {node(Role::text, "Логин"), std::nullopt},
+      {node(Role::progress_bar, "Загрузка"), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(action_of(c.node), c.action) << c.node.label;
+}
+
+TEST(LiveRegions, AnnounceANewOrChangedTextOnly) {
+  AccessNode notice = node(Role::text, "Программа установлена. Нажмите «Открыть».");
+  notice.live = LiveRegion::polite;
+  AccessNode other = notice;
+  other.label = "Скачиваем и проверяем программу…";
+  AccessNode empty = notice;
+  empty.label.clear();
+  const AccessNode plain = node(Role::text, notice.label);
+
+  EXPECT_TRUE(announces(nullptr, notice));
+  EXPECT_TRUE(announces(&other, notice));
+  EXPECT_TRUE(announces(&plain, notice));
+  EXPECT_FALSE(announces(&notice, notice));
+  EXPECT_FALSE(announces(nullptr, empty));
+  EXPECT_FALSE(announces(nullptr, plain));
+}
+
+TEST(Text, CharactersAreCodePoints) {
+  const std::string text = "Пароль-1";
+  EXPECT_EQ(character_count(text), 8u);
+  EXPECT_EQ(byte_offset(text, 0), 0u);
+  EXPECT_EQ(byte_offset(text, 2), 4u);
+  EXPECT_EQ(byte_offset(text, 7), 13u);
+  EXPECT_EQ(byte_offset(text, 50), text.size());
+  AccessNode bar = node(Role::progress_bar, "Загрузка  1.0 из 5.0 МБ");
+  bar.value = "20 %";
+  EXPECT_EQ(percent_of(bar), 20.0);
+}
+
+}  // namespace
+}  // namespace quenlari

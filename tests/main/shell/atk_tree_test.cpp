@@ -1,0 +1,216 @@
+// The ATK objects a screen reader sees, carried over from frame to frame (no bus needed: the
+// objects and their signals are ATK's own).
+#include <gtest/gtest.h>
+
+#include <atk/atk.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "main/shell/atk_tree.hpp"
+
+namespace quenlari {
+namespace {
+
+AccessNode node(Role role, std::string label, WidgetId widget = 0, Rect rect = {10, 20, 30, 40}) {
+  AccessNode n;
+  n.role = role;
+  n.label = std::move(label);
+  n.widget = widget;
+  n.rect = rect;
+  return n;
+}
+
+std::shared_ptr<const AccessSnapshot> snapshot(std::vector<AccessNode> nodes, ScreenPlacement placement = {}) {
+  auto s = std::make_shared<AccessSnapshot>();
+  s->nodes = std::move(nodes);
+  s->window = {0, 0, 1110, 750};
+  s->placement = placement;
+  return s;
+}
+
+// Every state change, children change and announcement, as "signal[:detail] name [what]".
+gboolean record(GSignalInvocationHint* hint, guint, const GValue* values, gpointer data) {
+  GSignalQuery query;
+  g_signal_query(hint->signal_id, &query);
+  std::string entry = query.signal_name;
+  if (hint->detail != 0) entry += std::string(":") + g_quark_to_string(hint->detail);
+  const gchar* name = atk_object_get_name(ATK_OBJECT(g_value_get_object(&values[0])));
+  entry += std::string(" ") + (name != nullptr ? name : "");
+  if (entry.starts_with("state-change")) {
+    entry += std::string(" ") + g_value_get_string(&values[1]) + (g_value_get_boolean(&values[2]) ? "+" : "-");
+  }
+  if (entry.starts_with("announcement")) entry += std::string(" «") + g_value_get_string(&values[1]) + "»";
+  static_cast<std::vector<std::string>*>(data)->push_back(entry);
+  return TRUE;
+}
+
+class AtkTreeTest : public ::testing::Test {
+ protected:
+  AtkTreeTest() {
+    g_type_class_unref(g_type_class_ref(ATK_TYPE_OBJECT));
+    for (const char* signal : {"state-change", "children-changed", "announcement"}) {
+      const guint id = g_signal_lookup(signal, ATK_TYPE_OBJECT);
+      hooks.emplace_back(id, g_signal_add_emission_hook(id, 0, record, &heard, nullptr));
+    }
+  }
+  ~AtkTreeTest() override {
+    for (const auto& [id, hook] : hooks) g_signal_remove_emission_hook(id, hook);
+  }
+
+  AtkObject* child(std::string_view name, AtkRole role) {
+    AtkObject* window = tree.window();
+    for (gint i = 0; i < atk_object_get_n_accessible_children(window); ++i) {
+      AtkObject* c = atk_object_ref_accessible_child(window, i);
+      g_object_unref(c);  // the tree keeps it
+      if (atk_object_get_role(c) == role && name == atk_object_get_name(c)) return c;
+    }
+    return nullptr;
+  }
+
+  bool heard_entry(std::string_view entry) const {
+    return std::find(heard.begin(), heard.end(), entry) != heard.end();
+  }
+
+  static bool in_state(AtkObject* object, AtkStateType state) {
+    AtkStateSet* set = atk_object_ref_state_set(object);
+    const bool in = atk_state_set_contains_state(set, state);
+    g_object_unref(set);
+    return in;
+  }
+
+  std::vector<AccessRequest> asked;
+  AtkTree tree{[this](AccessRequest request) { asked.push_back(std::move(request)); }, nullptr};
+  std::vector<std::string> heard;
+  std::vector<std::pair<guint, gulong>> hooks;
+};
+
+std::vector<AccessNode> sign_in_form() {
+  AccessNode login = node(Role::text_field, "Логин", 1);
+  login.value = "reader";
+  login.focused = true;
+  AccessNode password = node(Role::text_field, "Пароль", 2);
+  password.protected_text = true;
+  return {node(Role::graphic, ""), node(Role::heading, "Вход в Quenlari"), node(Role::text, "Логин"), login,
+          password, node(Role::button, "Войти", 3)};
+}
+
+TEST_F(AtkTreeTest, TheApplicationItsWindowAndOneObjectPerNode) {
+  tree.apply(snapshot(sign_in_form()));
+  AtkObject* root = tree.root();
+  EXPECT_EQ(atk_object_get_role(root), ATK_ROLE_APPLICATION);
+  EXPECT_STREQ(atk_object_get_name(root), "Quenlari");
+  ASSERT_EQ(atk_object_get_n_accessible_children(root), 1);
+  EXPECT_EQ(atk_object_get_role(tree.window()), ATK_ROLE_FRAME);
+  EXPECT_STREQ(atk_object_get_name(tree.window()), "Quenlari");
+  EXPECT_EQ(atk_object_get_n_accessible_children(tree.window()), 5);  // the decoration is left out
+
+  ASSERT_NE(child("Вход в Quenlari", ATK_ROLE_HEADING), nullptr);
+  AtkObject* label = child("Логин", ATK_ROLE_LABEL);
+  AtkObject* login = child("Логин", ATK_ROLE_ENTRY);
+  AtkObject* password = child("Пароль", ATK_ROLE_PASSWORD_TEXT);
+  AtkObject* button = child("Войти", ATK_ROLE_PUSH_BUTTON);
+  ASSERT_TRUE(label && login && password && button);
+  EXPECT_EQ(atk_object_get_parent(button), tree.window());
+  EXPECT_EQ(atk_object_get_index_in_parent(button), 4);
+
+  gchar* text = atk_text_get_text(ATK_TEXT(login), 0, -1);
+  EXPECT_STREQ(text, "reader");
+  g_free(text);
+  EXPECT_EQ(atk_text_get_character_count(ATK_TEXT(password)), 0);  // never the password
+  EXPECT_TRUE(ATK_IS_EDITABLE_TEXT(login) && ATK_IS_TEXT(label) && ATK_IS_ACTION(button));
+  EXPECT_FALSE(ATK_IS_ACTION(label) || ATK_IS_EDITABLE_TEXT(label));
+  EXPECT_STREQ(atk_action_get_name(ATK_ACTION(button), 0), "press");
+  EXPECT_TRUE(in_state(login, ATK_STATE_FOCUSED) && in_state(login, ATK_STATE_EDITABLE));
+  EXPECT_TRUE(in_state(button, ATK_STATE_FOCUSABLE) && in_state(button, ATK_STATE_SHOWING));
+}
+
+TEST_F(AtkTreeTest, TheNextFrameKeepsObjectsAndReportsWhatChanged) {
+  AccessNode chip = node(Role::button, "Установленные", 5);
+  chip.selected = false;
+  tree.apply(snapshot({node(Role::button, "Войти", 3), chip}));
+  AtkObject* sign_in = child("Войти", ATK_ROLE_PUSH_BUTTON);
+  AtkObject* chip_object = child("Установленные", ATK_ROLE_PUSH_BUTTON);
+  g_object_ref(sign_in);
+  heard.clear();
+
+  chip.selected = true;
+  AccessNode notice = node(Role::text, "Программа установлена. Нажмите «Открыть».");
+  notice.live = LiveRegion::polite;
+  tree.apply(snapshot({chip, node(Role::button, "Выйти", 4), notice}));
+
+  EXPECT_EQ(child("Установленные", ATK_ROLE_PUSH_BUTTON), chip_object);
+  EXPECT_TRUE(in_state(sign_in, ATK_STATE_DEFUNCT));
+  g_object_unref(sign_in);
+  EXPECT_TRUE(heard_entry("children-changed:remove Quenlari"));
+  EXPECT_TRUE(heard_entry("children-changed:add Quenlari"));
+  EXPECT_TRUE(heard_entry("state-change:selected Установленные selected+"));
+  EXPECT_TRUE(heard_entry("announcement Программа установлена. Нажмите «Открыть». «Программа установлена. Нажмите «Открыть».»"));
+  EXPECT_EQ(atk_object_get_role(child(notice.label, ATK_ROLE_STATUSBAR)), ATK_ROLE_STATUSBAR);
+
+  heard.clear();
+  tree.apply(snapshot({chip, node(Role::button, "Выйти", 4), notice}));
+  EXPECT_TRUE(heard.empty()) << heard.front();  // nothing changed, nothing said
+}
+
+TEST_F(AtkTreeTest, FocusMovesFromFieldToField) {
+  std::vector<AccessNode> form = sign_in_form();
+  tree.apply(snapshot(form));
+  heard.clear();
+  form[3].focused = false;
+  form[4].focused = true;
+  tree.apply(snapshot(form));
+  EXPECT_TRUE(heard_entry("state-change:focused Логин focused-"));
+  EXPECT_TRUE(heard_entry("state-change:focused Пароль focused+"));
+}
+
+TEST_F(AtkTreeTest, ActionsFocusAndEditsAreAskedOfTheUiThread) {
+  tree.apply(snapshot(sign_in_form()));
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(child("Войти", ATK_ROLE_PUSH_BUTTON)), 0));
+  AtkObject* login = child("Логин", ATK_ROLE_ENTRY);
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(login), 0));
+  atk_editable_text_set_text_contents(ATK_EDITABLE_TEXT(login), "reader.user");
+  gint position = 2;
+  atk_editable_text_insert_text(ATK_EDITABLE_TEXT(login), "ёж", -1, &position);
+  EXPECT_EQ(position, 4);
+  atk_editable_text_delete_text(ATK_EDITABLE_TEXT(login), 1, 3);
+
+  ASSERT_EQ(asked.size(), 5u);
+  EXPECT_EQ(asked[0].kind, AccessRequest::Kind::activate);
+  EXPECT_EQ(asked[0].widget, 3u);
+  EXPECT_EQ(asked[1].kind, AccessRequest::Kind::focus);
+  EXPECT_EQ(asked[1].widget, 1u);
+  EXPECT_EQ(asked[2].kind, AccessRequest::Kind::replace_text);
+  EXPECT_EQ(asked[2].text, "reader.user");
+  EXPECT_EQ(asked[2].end, -1);
+  EXPECT_EQ(asked[3].start, 2);
+  EXPECT_EQ(asked[3].end, 2);
+  EXPECT_EQ(asked[3].text, "ёж");
+  EXPECT_EQ(asked[4].start, 1);
+  EXPECT_EQ(asked[4].end, 3);
+  EXPECT_TRUE(asked[4].text.empty());
+}
+
+TEST_F(AtkTreeTest, ExtentsOnTheScreenAndInTheWindowAndTheProgressValue) {
+  AccessNode bar = node(Role::progress_bar, "Загрузка  1.0 из 5.0 МБ");
+  bar.value = "20 %";
+  tree.apply(snapshot({node(Role::button, "Войти", 3, {10, 20, 30, 40}), bar}, {{100, 50}, 2.0f}));
+  AtkComponent* button = ATK_COMPONENT(child("Войти", ATK_ROLE_PUSH_BUTTON));
+  gint x = 0, y = 0, w = 0, h = 0;
+  atk_component_get_extents(button, &x, &y, &w, &h, ATK_XY_SCREEN);
+  EXPECT_EQ((std::vector<gint>{x, y, w, h}), (std::vector<gint>{120, 90, 60, 80}));
+  atk_component_get_extents(button, &x, &y, &w, &h, ATK_XY_WINDOW);
+  EXPECT_EQ((std::vector<gint>{x, y, w, h}), (std::vector<gint>{20, 40, 60, 80}));
+
+  gdouble value = 0.0;
+  gchar* text = nullptr;
+  atk_value_get_value_and_text(ATK_VALUE(child(bar.label, ATK_ROLE_PROGRESS_BAR)), &value, &text);
+  EXPECT_EQ(value, 20.0);
+  EXPECT_STREQ(text, "Загрузка  1.0 из 5.0 МБ");
+  g_free(text);
+}
+
+}  // namespace
+}  // namespace quenlari
