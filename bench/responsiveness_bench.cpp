@@ -46,7 +46,6 @@
 #include "install/package_rules.hpp"
 #include "install/program_layout.hpp"
 #include "main/dispatcher.hpp"
-#include "main/frame.hpp"
 #include "main/hub_app.hpp"
 #include "session_store/session_store.hpp"
 #include "support/temp_home.hpp"
@@ -540,16 +539,14 @@ int main() {
     results_step(app, env);
     const double t1 = thread_cpu_ms();
     double drawn = 0;
-    run_frame(app, env, [&](HubApp& state) {
-      const double d0 = thread_cpu_ms();
-      auto raised = screens::draw_frame(state, window);
-      drawn = thread_cpu_ms() - d0;
-      if (injected) {
-        raised = std::move(*injected);
-        injected.reset();
-      }
-      return raised;
-    });
+    const double d0 = thread_cpu_ms();
+    auto raised = screens::draw_frame(app, window);
+    drawn = thread_cpu_ms() - d0;
+    if (injected) {
+      raised = std::move(*injected);
+      injected.reset();
+    }
+    if (raised) dispatch(app, std::move(*raised), env);
     current.results_ms = t1 - t0;
     current.draw_ms = drawn;
     current.dispatch_ms = thread_cpu_ms() - t1 - drawn;
