@@ -79,7 +79,7 @@ std::pair<Figures, Figures> paced_frames(testing::UiHarness& ui, HubApp& app, Ac
   std::vector<double> process_times[2];
   auto next = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) {
-    app.library_filter = (i / 10) % 2;
+    app.workspace.library_filter = (i / 10) % 2 == 0 ? LibraryFilter::All : LibraryFilter::BySubscription;
     const int with = (i / 20) % 2;
     const double ui_start = thread_cpu_ms();
     const double process_start = process_cpu_ms();
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   const std::string label = argc > 1 ? argv[1] : "listening";
   testing::UiHarness ui(1110.0f, 750.0f);
   HubApp app = signed_in_app();
-  app.section = Section::Library;
+  app.workspace.section = Section::Library;
 
   auto drawing = std::make_shared<RepaintRequests>([] {});
   const std::unique_ptr<AccessibilityBridge> bridge = start_platform_accessibility(drawing);

@@ -42,7 +42,7 @@ HubApp signed_in_app() {
   snapshot.account.orders.push_back({"ord_1", "video", {}, 1068, "pending"});
   app.snapshot = snapshot;
   app.installed = {{"photo", "1.1.0"}, {"vector", "1.2.0"}};
-  app.own_set = {"pdf", "photo", "video"};
+  app.own_set_page.own_set = {"pdf", "photo", "video"};
   return app;
 }
 
@@ -72,7 +72,7 @@ int main() {
   for (const auto& [name, section] : {std::pair{"library", Section::Library}, std::pair{"updates", Section::Updates},
                                       std::pair{"subscriptions", Section::Subscriptions},
                                       std::pair{"own_set", Section::OwnSetPage}}) {
-    app.section = section;
+    app.workspace.section = section;
     sections.emplace_back(name, median_frame_ms(ui, [&] { screens::draw_frame(app, window); }));
   }
 

@@ -46,7 +46,6 @@
 #include "install/package_rules.hpp"
 #include "install/program_layout.hpp"
 #include "main/dispatcher.hpp"
-#include "main/frame.hpp"
 #include "main/hub_app.hpp"
 #include "session_store/session_store.hpp"
 #include "support/temp_home.hpp"
@@ -336,9 +335,9 @@ struct Hub {
     snapshot.account.login = snapshot.session.login;
     snapshot.account.entitlements.push_back(Grant{"video", "subscription", unix_now() + 30 * 86400});
     snapshot.packages.push_back(package());
-    app.login_text = snapshot.session.login;
+    app.sign_in.login_text = snapshot.session.login;
     app.snapshot = std::move(snapshot);
-    app.focus_login_pending = false;
+    app.focus.login_pending = false;
     app.notice = Notice{};
   }
 };
@@ -357,7 +356,7 @@ std::vector<Operation> hostile_operations(const Hub& hub) {
   auto signed_out = [](HubApp&) {};
   auto submit = [](const HubApp& app) {
     std::vector<Step> steps;
-    if (app.login_text.empty()) steps.emplace_back(Typing{"Логин", "bench.user"});
+    if (app.sign_in.login_text.empty()) steps.emplace_back(Typing{"Логин", "bench.user"});
     steps.emplace_back(Typing{"Пароль", "correct horse battery"});
     steps.emplace_back(Action{SubmitCredentials{}});
     return steps;
@@ -540,16 +539,14 @@ int main() {
     results_step(app, env);
     const double t1 = thread_cpu_ms();
     double drawn = 0;
-    run_frame(app, env, [&](HubApp& state) {
-      const double d0 = thread_cpu_ms();
-      auto raised = screens::draw_frame(state, window);
-      drawn = thread_cpu_ms() - d0;
-      if (injected) {
-        raised = std::move(*injected);
-        injected.reset();
-      }
-      return raised;
-    });
+    const double d0 = thread_cpu_ms();
+    auto raised = screens::draw_frame(app, window);
+    drawn = thread_cpu_ms() - d0;
+    if (injected) {
+      raised = std::move(*injected);
+      injected.reset();
+    }
+    if (raised) dispatch(app, std::move(*raised), env);
     current.results_ms = t1 - t0;
     current.draw_ms = drawn;
     current.dispatch_ms = thread_cpu_ms() - t1 - drawn;

@@ -88,19 +88,21 @@ TEST(ResetToSignedOut, ClearsTheSessionStateButKeepsLoginNoticeAndInstalls) {
   HubApp app;
   app.snapshot = LibrarySnapshot{};
   app.request_form = RequestForm{OfferRequest{}, "0123456789abcdef0123456789abcdef"};
-  app.saved_focus = 7;
-  app.focus_restore = 8;
-  app.own_set = {"cad", "video"};
-  app.login_text = "anna";
-  app.password_text = "secret password";
-  app.recovery_code_text = "CODE";
-  app.search_text = "фото";
-  app.show_password = true;
-  app.focus_login_pending = false;
-  app.offer_retry = true;
-  app.auth_mode = AuthMode::ResetPassword;
-  app.library_filter = 2;
-  app.section = Section::Subscriptions;
+  app.focus.saved = 7;
+  app.focus.restore = 8;
+  app.own_set_page.own_set = {"cad", "video"};
+  app.own_set_page.reveal_line = "video";
+  app.own_set_page.focused = 9;
+  app.sign_in.login_text = "anna";
+  app.sign_in.password_text = "secret password";
+  app.sign_in.recovery_code_text = "CODE";
+  app.workspace.search_text = "фото";
+  app.sign_in.show_password = true;
+  app.focus.login_pending = false;
+  app.sign_in.offer_retry = true;
+  app.sign_in.auth_mode = AuthMode::ResetPassword;
+  app.workspace.library_filter = LibraryFilter::Installed;
+  app.workspace.section = Section::Subscriptions;
   app.installed = {{"video", "1.0.0"}};
   app.notice = Notice{"Было", true};
 
@@ -108,20 +110,22 @@ TEST(ResetToSignedOut, ClearsTheSessionStateButKeepsLoginNoticeAndInstalls) {
 
   EXPECT_FALSE(app.snapshot);
   EXPECT_FALSE(app.request_form);
-  EXPECT_FALSE(app.saved_focus);
-  EXPECT_FALSE(app.focus_restore);
-  EXPECT_TRUE(app.own_set.empty());
-  EXPECT_EQ(app.password_text, "");
-  EXPECT_EQ(app.recovery_code_text, "");
-  EXPECT_EQ(app.search_text, "");
-  EXPECT_TRUE(app.focus_login_pending);
-  EXPECT_FALSE(app.offer_retry);
-  EXPECT_EQ(app.auth_mode, AuthMode::SignIn);
-  EXPECT_EQ(app.library_filter, 0);
-  EXPECT_EQ(app.section, Section::Library);
+  EXPECT_FALSE(app.focus.saved);
+  EXPECT_FALSE(app.focus.restore);
+  EXPECT_TRUE(app.own_set_page.own_set.empty());
+  EXPECT_FALSE(app.own_set_page.reveal_line);
+  EXPECT_EQ(app.own_set_page.focused, 0U);
+  EXPECT_EQ(app.sign_in.password_text, "");
+  EXPECT_EQ(app.sign_in.recovery_code_text, "");
+  EXPECT_EQ(app.workspace.search_text, "");
+  EXPECT_TRUE(app.focus.login_pending);
+  EXPECT_FALSE(app.sign_in.offer_retry);
+  EXPECT_EQ(app.sign_in.auth_mode, AuthMode::SignIn);
+  EXPECT_EQ(app.workspace.library_filter, LibraryFilter::All);
+  EXPECT_EQ(app.workspace.section, Section::Library);
   // Untouched.
-  EXPECT_EQ(app.login_text, "anna");
-  EXPECT_TRUE(app.show_password);
+  EXPECT_EQ(app.sign_in.login_text, "anna");
+  EXPECT_TRUE(app.sign_in.show_password);
   EXPECT_EQ(app.installed.size(), 1U);
   EXPECT_EQ(app.notice, (Notice{"Было", true}));
 }
@@ -148,12 +152,12 @@ TEST(KeyboardFocus, PendingFocusIsTakenOnceAndNotWhileBusy) {
   HubApp app;
   app.pending = running("Проверяем данные…");
   EXPECT_FALSE(take_pending_focus(app));
-  EXPECT_TRUE(app.focus_login_pending);
+  EXPECT_TRUE(app.focus.login_pending);
   app.pending.reset();
   EXPECT_TRUE(take_pending_focus(app));
   EXPECT_FALSE(take_pending_focus(app));
 
-  app.focus_restore = 42;
+  app.focus.restore = 42;
   EXPECT_EQ(take_focus_restore(app), std::optional<WidgetId>(42));
   EXPECT_EQ(take_focus_restore(app), std::nullopt);
 }

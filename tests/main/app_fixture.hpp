@@ -83,9 +83,9 @@ struct AppHarness {
     snapshot.session = session(account.login, lifetime);
     snapshot.account = std::move(account);
     snapshot.catalog_live = true;
-    app.login_text = snapshot.session.login;
+    app.sign_in.login_text = snapshot.session.login;
     app.snapshot = std::move(snapshot);
-    app.focus_login_pending = false;
+    app.focus.login_pending = false;
   }
 
   void act(Action action) { dispatch(app, std::move(action), env); }

@@ -79,28 +79,28 @@ TEST(SubmitCredentials, SignsInAndOpensTheWorkspace) {
   TlsServer server(concat({ok(identity_for("anna"))},
                           refresh_replies(account_of("anna", {}, {pending_order("o1", "cad", {}, 300)}))));
   h.use(server);
-  h.app.login_text = "  Anna ";
-  h.app.password_text = "correct horse battery";
-  h.app.show_password = true;
-  h.app.offer_retry = true;
+  h.app.sign_in.login_text = "  Anna ";
+  h.app.sign_in.password_text = "correct horse battery";
+  h.app.sign_in.show_password = true;
+  h.app.sign_in.offer_retry = true;
   h.app.notice = Notice{"Старое", true};
-  h.app.own_set = {"cad", "video"};
+  h.app.own_set_page.own_set = {"cad", "video"};
 
   h.act(SubmitCredentials{});
   ASSERT_TRUE(h.app.busy());
   EXPECT_EQ(h.status_text(), "Проверяем данные…");
   EXPECT_EQ(h.app.notice, Notice{});
-  EXPECT_EQ(h.app.password_text, "");
-  EXPECT_FALSE(h.app.show_password);
-  EXPECT_FALSE(h.app.offer_retry);
-  EXPECT_EQ(h.app.login_text, "  Anna ");  // the field keeps what was typed
+  EXPECT_EQ(h.app.sign_in.password_text, "");
+  EXPECT_FALSE(h.app.sign_in.show_password);
+  EXPECT_FALSE(h.app.sign_in.offer_retry);
+  EXPECT_EQ(h.app.sign_in.login_text, "  Anna ");  // the field keeps what was typed
 
   h.finish();
   ASSERT_TRUE(h.app.signed_in());
   EXPECT_EQ(choose_screen(h.app), Screen::Workspace);
-  EXPECT_EQ(h.app.login_text, "anna");
+  EXPECT_EQ(h.app.sign_in.login_text, "anna");
   EXPECT_EQ(h.app.notice, Notice{});
-  EXPECT_EQ(h.app.own_set, OwnSet{"video"});  // the pending request covers cad
+  EXPECT_EQ(h.app.own_set_page.own_set, OwnSet{"video"});  // the pending request covers cad
   EXPECT_GE(h.repaint->immediate(), 2);      // the dispatch, and the worker at its end
 
   const auto calls = server.requests();
@@ -115,14 +115,14 @@ TEST(SubmitCredentials, RefusedSignInStaysOnTheSignInScreen) {
   AppHarness h;
   TlsServer server({Reply::http(401, "")});
   h.use(server);
-  h.app.login_text = "anna";
-  h.app.password_text = "correct horse battery";
+  h.app.sign_in.login_text = "anna";
+  h.app.sign_in.password_text = "correct horse battery";
   h.act(SubmitCredentials{});
   h.finish();
   EXPECT_FALSE(h.app.signed_in());
   EXPECT_EQ(h.app.notice, (Notice{"Проверьте логин и пароль.", true}));
-  EXPECT_EQ(h.app.login_text, "anna");
-  EXPECT_EQ(h.app.password_text, "");
+  EXPECT_EQ(h.app.sign_in.login_text, "anna");
+  EXPECT_EQ(h.app.sign_in.password_text, "");
 }
 
 TEST(SubmitCredentials, PasswordResetReturnsToSignInWithTheLogin) {
@@ -130,36 +130,36 @@ TEST(SubmitCredentials, PasswordResetReturnsToSignInWithTheLogin) {
   TlsServer server({ok(R"({"reset":true})")});
   h.use(server);
   h.act(SwitchAuthMode{AuthMode::ResetPassword});
-  h.app.login_text = "anna";
-  h.app.password_text = "a new long password";
-  h.app.recovery_code_text = "CODE-1";
+  h.app.sign_in.login_text = "anna";
+  h.app.sign_in.password_text = "a new long password";
+  h.app.sign_in.recovery_code_text = "CODE-1";
   h.act(SubmitCredentials{});
   EXPECT_EQ(h.status_text(), "Меняем пароль…");
   h.finish();
   EXPECT_EQ(h.app.notice, (Notice{"Пароль изменён. Войдите с новым паролем.", false}));
-  EXPECT_EQ(h.app.auth_mode, AuthMode::SignIn);
-  EXPECT_EQ(h.app.login_text, "anna");
+  EXPECT_EQ(h.app.sign_in.auth_mode, AuthMode::SignIn);
+  EXPECT_EQ(h.app.sign_in.login_text, "anna");
   EXPECT_EQ(parse_call(server.requests().at(0)).body,
             R"({"code":"CODE-1","login":"anna","new_password":"a new long password"})");
 }
 
 TEST(SwitchAuthMode, KeepsTheLoginAndClearsTheRest) {
   AppHarness h;
-  h.app.login_text = "anna";
-  h.app.password_text = "secret";
-  h.app.recovery_code_text = "CODE";
-  h.app.show_password = true;
-  h.app.offer_retry = true;
-  h.app.focus_login_pending = false;
+  h.app.sign_in.login_text = "anna";
+  h.app.sign_in.password_text = "secret";
+  h.app.sign_in.recovery_code_text = "CODE";
+  h.app.sign_in.show_password = true;
+  h.app.sign_in.offer_retry = true;
+  h.app.focus.login_pending = false;
   h.app.notice = Notice{"Проверьте логин и пароль.", true};
   h.act(SwitchAuthMode{AuthMode::Register});
-  EXPECT_EQ(h.app.auth_mode, AuthMode::Register);
-  EXPECT_EQ(h.app.login_text, "anna");
-  EXPECT_EQ(h.app.password_text, "");
-  EXPECT_EQ(h.app.recovery_code_text, "");
-  EXPECT_FALSE(h.app.show_password);
-  EXPECT_FALSE(h.app.offer_retry);
-  EXPECT_TRUE(h.app.focus_login_pending);
+  EXPECT_EQ(h.app.sign_in.auth_mode, AuthMode::Register);
+  EXPECT_EQ(h.app.sign_in.login_text, "anna");
+  EXPECT_EQ(h.app.sign_in.password_text, "");
+  EXPECT_EQ(h.app.sign_in.recovery_code_text, "");
+  EXPECT_FALSE(h.app.sign_in.show_password);
+  EXPECT_FALSE(h.app.sign_in.offer_retry);
+  EXPECT_TRUE(h.app.focus.login_pending);
   EXPECT_EQ(h.app.notice, Notice{});
   EXPECT_EQ(h.repaint->immediate(), 1);
 }
@@ -175,13 +175,13 @@ TEST(RefreshAction, StartUpWithASavedSessionRefreshesAtOnce) {
   start_up(h.app, h.env);
   ASSERT_TRUE(h.app.busy());
   EXPECT_EQ(h.status_text(), "Обновляем библиотеку…");
-  EXPECT_EQ(h.app.login_text, "anna");
-  EXPECT_TRUE(h.app.offer_retry);
+  EXPECT_EQ(h.app.sign_in.login_text, "anna");
+  EXPECT_TRUE(h.app.sign_in.offer_retry);
   EXPECT_EQ(choose_screen(h.app), Screen::SignIn);
 
   h.finish();
   EXPECT_TRUE(h.app.signed_in());
-  EXPECT_FALSE(h.app.offer_retry);
+  EXPECT_FALSE(h.app.sign_in.offer_retry);
 }
 
 TEST(RefreshAction, StartUpWithoutASavedSessionStartsNothing) {
@@ -201,8 +201,8 @@ TEST(RefreshAction, NetworkFailureSignedOutLeavesSignInWithRetry) {
   start_up(h.app, h.env);
   h.finish();
   EXPECT_FALSE(h.app.signed_in());
-  EXPECT_TRUE(h.app.offer_retry);
-  EXPECT_EQ(h.app.login_text, "anna");
+  EXPECT_TRUE(h.app.sign_in.offer_retry);
+  EXPECT_EQ(h.app.sign_in.login_text, "anna");
   EXPECT_EQ(h.app.notice, (Notice{connection, true}));
 }
 
@@ -212,7 +212,7 @@ TEST(RefreshAction, NetworkFailureSignedInKeepsTheWorkspace) {
   h.use(server);
   h.sign_in_as(account_of("anna"));
   h.act(Refresh{});
-  EXPECT_FALSE(h.app.offer_retry);
+  EXPECT_FALSE(h.app.sign_in.offer_retry);
   h.finish();
   EXPECT_TRUE(h.app.signed_in());
   EXPECT_EQ(choose_screen(h.app), Screen::Workspace);
@@ -243,18 +243,18 @@ TEST(ResultsStep, ExpiryAtTheIdleFrameSignsOut) {
   AppHarness h;
   h.sign_in_as(account_of("anna"), 0);  // expires this very second
   h.app.request_form = RequestForm{OfferRequest{bundle_product()}, "0123456789abcdef0123456789abcdef"};
-  h.app.own_set = {"video"};
-  h.app.section = Section::OwnSetPage;
-  h.app.password_text = "left over";
+  h.app.own_set_page.own_set = {"video"};
+  h.app.workspace.section = Section::OwnSetPage;
+  h.app.sign_in.password_text = "left over";
 
   results_step(h.app, h.env);
   EXPECT_FALSE(h.app.signed_in());
   EXPECT_EQ(choose_screen(h.app), Screen::SignIn);
-  EXPECT_EQ(h.app.auth_mode, AuthMode::SignIn);
+  EXPECT_EQ(h.app.sign_in.auth_mode, AuthMode::SignIn);
   EXPECT_EQ(h.app.notice, (Notice{expiry, true}));
-  EXPECT_TRUE(h.app.own_set.empty());
-  EXPECT_EQ(h.app.section, Section::Library);
-  EXPECT_EQ(h.app.password_text, "");
+  EXPECT_TRUE(h.app.own_set_page.own_set.empty());
+  EXPECT_EQ(h.app.workspace.section, Section::Library);
+  EXPECT_EQ(h.app.sign_in.password_text, "");
   EXPECT_EQ(h.repaint->delays(), std::vector<std::chrono::milliseconds>{15000ms});
 
   // Signed out and idle, nothing keeps the window awake.
@@ -333,7 +333,7 @@ TEST(OneOperation, ActionsWhileRunningAreDiscardedSilently) {
   h.act(Install{package});
   h.act(SignOut{});
   h.act(OpenOfferRequest{bundle_product()});
-  EXPECT_EQ(h.app.section, Section::Library);
+  EXPECT_EQ(h.app.workspace.section, Section::Library);
   EXPECT_FALSE(h.app.request_form);
   EXPECT_EQ(h.status_text(), "Обновляем библиотеку…");
   EXPECT_EQ(h.app.notice, Notice{});
@@ -352,14 +352,14 @@ TEST(OneOperation, ActionsWhileRunningAreDiscardedSilently) {
   EXPECT_EQ(h.app.notice, (Notice{"Операция прервана.", true}));
 
   h.act(ShowSection{Section::Updates});
-  EXPECT_EQ(h.app.section, Section::Updates);
+  EXPECT_EQ(h.app.workspace.section, Section::Updates);
 }
 
 TEST(OneOperation, ThreadThatCannotStartLeavesNothingRunning) {
   AppHarness h;
   h.env.start_worker = [](WorkerBody) { return false; };
-  h.app.login_text = "anna";
-  h.app.password_text = "correct horse battery";
+  h.app.sign_in.login_text = "anna";
+  h.app.sign_in.password_text = "correct horse battery";
   h.act(SubmitCredentials{});
   EXPECT_FALSE(h.app.busy());
   EXPECT_EQ(h.app.notice, (Notice{"Не удалось запустить операцию. Повторите попытку.", true}));
@@ -407,17 +407,17 @@ TEST(SignOutAction, EndsTheSessionHereAndAtTheService) {
     h.finish();
     EXPECT_EQ(!h.app.signed_in(), c.signed_out) << c.name;
     EXPECT_EQ(h.app.notice, c.notice) << c.name;
-    EXPECT_EQ(h.app.login_text, c.signed_out ? "" : "anna") << c.name;
+    EXPECT_EQ(h.app.sign_in.login_text, c.signed_out ? "" : "anna") << c.name;
     EXPECT_EQ(load_current_session().has_value(), !c.signed_out) << c.name;
   }
 }
 
 TEST(SignOutAction, WithoutAnySessionJustResets) {
   AppHarness h;
-  h.app.login_text = "anna";
+  h.app.sign_in.login_text = "anna";
   h.act(SignOut{});
   EXPECT_FALSE(h.app.busy());
-  EXPECT_EQ(h.app.login_text, "anna");
+  EXPECT_EQ(h.app.sign_in.login_text, "anna");
 }
 
 // ---- Request screen and orders -----------------------------------------------------------------
@@ -435,13 +435,13 @@ TEST(RequestScreen, OpensWithANumberAndClosesGivingTheFocusBack) {
   EXPECT_EQ(choose_screen(h.app), Screen::Request);
   EXPECT_EQ(h.app.request_form->request_number.size(), 32U);
   EXPECT_EQ(h.app.request_form->request_number.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(h.app.saved_focus, std::optional<WidgetId>(77));
-  EXPECT_TRUE(h.app.focus_login_pending);
+  EXPECT_EQ(h.app.focus.saved, std::optional<WidgetId>(77));
+  EXPECT_TRUE(h.app.focus.login_pending);
   EXPECT_EQ(h.app.notice, Notice{});
 
   h.act(CloseRequest{});
   EXPECT_FALSE(h.app.request_form);
-  EXPECT_FALSE(h.app.saved_focus);
+  EXPECT_FALSE(h.app.focus.saved);
   EXPECT_EQ(take_focus_restore(h.app), std::optional<WidgetId>(77));
 }
 
@@ -451,22 +451,84 @@ TEST(RequestScreen, AddToOwnSetClosesTheFormAndStopsAtTheDiscountReach) {
   const auto reach = discount_reach(h.app.snapshot->catalog);
   const auto& products = h.app.snapshot->catalog.products;
   ASSERT_LT(reach, products.size());
-  for (std::size_t i = 0; i + 1 < reach; ++i) h.app.own_set.insert(products[i].id);
+  for (std::size_t i = 0; i + 1 < reach; ++i) h.app.own_set_page.own_set.insert(products[i].id);
   h.app.request_form = RequestForm{SetRequest{}, "0123456789abcdef0123456789abcdef"};
-  h.app.saved_focus = 5;
-  h.app.search_text = "видео";
+  h.app.focus.saved = 5;
+  h.app.workspace.search_text = "видео";
   h.app.notice = Notice{"Старое", false};
 
   h.act(AddToOwnSet{products[reach - 1].id});
-  EXPECT_EQ(h.app.own_set.size(), reach);
+  EXPECT_EQ(h.app.own_set_page.own_set.size(), reach);
   EXPECT_FALSE(h.app.request_form);
-  EXPECT_FALSE(h.app.saved_focus);
-  EXPECT_EQ(h.app.section, Section::OwnSetPage);
-  EXPECT_EQ(h.app.search_text, "");
+  EXPECT_FALSE(h.app.focus.saved);
+  EXPECT_EQ(h.app.workspace.section, Section::OwnSetPage);
+  EXPECT_EQ(h.app.workspace.search_text, "");
   EXPECT_EQ(h.app.notice, Notice{});
 
   h.act(AddToOwnSet{products[reach].id});
-  EXPECT_EQ(h.app.own_set.size(), reach);
+  EXPECT_EQ(h.app.own_set_page.own_set.size(), reach);
+}
+
+TEST(OwnSetEdits, WorkWhileAnOperationRunsAndClearTheNotice) {
+  AppHarness h;
+  HeldWorker worker;
+  h.env.start_worker = worker.starter();
+  h.sign_in_as(account_of("anna", {}, {pending_order("o1", "sheets", {}, 300)}));
+  h.act(Refresh{});
+  ASSERT_TRUE(h.app.busy());
+  const Preset editing{"Монтаж", {"photo", "video"}, 1500, PresetMode::price, 1500};
+
+  struct Case {
+    const char* name;
+    OwnSet before;
+    OwnSetEdit edit;
+    OwnSet after;
+    std::optional<std::string> revealed;
+  };
+  const std::vector<Case> cases = {
+      {"tick in", {"pdf"}, TickProgram{"cad"}, {"cad", "pdf"}, "cad"},
+      {"tick out", {"cad", "pdf"}, TickProgram{"cad"}, {"pdf"}, std::nullopt},
+      {"ready-made set", {"pdf"}, ChooseOffer{editing}, {"photo", "video"}, std::nullopt},
+      {"clear", {"cad", "pdf"}, ClearOwnSet{}, {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.app.own_set_page.own_set = c.before;
+    h.app.own_set_page.reveal_line.reset();
+    h.app.notice = Notice{"Старое", true};
+    h.repaint->clear();
+    h.act(EditOwnSet{c.edit});
+    EXPECT_EQ(h.app.own_set_page.own_set, c.after);
+    EXPECT_EQ(h.app.own_set_page.reveal_line, c.revealed);
+    EXPECT_EQ(h.app.notice, Notice{});
+    EXPECT_EQ(h.repaint->immediate(), 1);
+  }
+  EXPECT_TRUE(h.app.busy());
+  EXPECT_EQ(h.status_text(), "Обновляем библиотеку…");
+}
+
+TEST(OwnSetEdits, SelectAllLeavesOutPendingProgramsAndATickPastTheReachChangesNothing) {
+  AppHarness h;
+  h.sign_in_as(account_of("anna", {}, {pending_order("o1", "sheets", {}, 300)}));
+  const Catalog& catalog = h.app.snapshot->catalog;
+  const auto reach = discount_reach(catalog);
+  ASSERT_LT(reach, catalog.products.size());
+
+  h.act(EditOwnSet{SelectAllPrograms{}});
+  EXPECT_FALSE(h.app.own_set_page.own_set.contains("sheets"));
+
+  OwnSet full;
+  for (std::size_t i = 0; i < reach; ++i) full.insert(catalog.products[i].id);
+  h.app.own_set_page.own_set = full;
+  h.app.notice = Notice{"Старое", true};
+  h.act(EditOwnSet{TickProgram{catalog.products[reach].id}});
+  EXPECT_EQ(h.app.own_set_page.own_set, full);
+  EXPECT_FALSE(h.app.own_set_page.reveal_line);
+  EXPECT_EQ(h.app.notice, (Notice{"Старое", true})) << "a refused tick is no edit";
+
+  reset_to_signed_out(h.app);
+  h.act(EditOwnSet{TickProgram{"cad"}});
+  EXPECT_TRUE(h.app.own_set_page.own_set.empty()) << "no own set while signed out";
 }
 
 TEST(SendRequest, PlacedOrderClosesTheFormAndUpdatesTheAccount) {
@@ -486,7 +548,7 @@ TEST(SendRequest, PlacedOrderClosesTheFormAndUpdatesTheAccount) {
     TlsServer server({ok(catalog_json(builtin())), ok(order_json(order))});
     h.use(server);
     h.sign_in_as(account_of("anna", {}, {Order{"o-1", "pdf", {}, 100, "confirmed"}}));
-    h.app.own_set = {"cad", "video"};
+    h.app.own_set_page.own_set = {"cad", "video"};
     h.env.focused_control = [] { return std::optional<WidgetId>(3); };
     h.act(OpenOfferRequest{c.product});
     h.act(SendRequest{});
@@ -499,7 +561,7 @@ TEST(SendRequest, PlacedOrderClosesTheFormAndUpdatesTheAccount) {
               std::string("Заявка на ") + c.amount + " отправлена. После подтверждения оплаты обновите библиотеку.")
         << c.name;
     EXPECT_FALSE(h.app.notice.error);
-    EXPECT_EQ(h.app.own_set, c.left) << c.name;
+    EXPECT_EQ(h.app.own_set_page.own_set, c.left) << c.name;
     ASSERT_EQ(h.app.snapshot->account.orders.size(), 2U);
     EXPECT_EQ(h.app.snapshot->account.orders.front(), order) << c.name;
   }
@@ -677,14 +739,14 @@ TEST(LaunchAction, OpensTheInstalledProgramOrReportsTheLock) {
 TEST(ShowSection, ResetsSearchAndFilterAndRescans) {
   AppHarness h;
   h.sign_in_as(account_of("anna"));
-  h.app.search_text = "cad";
-  h.app.library_filter = 2;
+  h.app.workspace.search_text = "cad";
+  h.app.workspace.library_filter = LibraryFilter::Installed;
   h.app.notice = Notice{"Старое", true};
   h.app.installed = {{"photo", "1.0.0"}};
   h.act(ShowSection{Section::Subscriptions});
-  EXPECT_EQ(h.app.section, Section::Subscriptions);
-  EXPECT_EQ(h.app.search_text, "");
-  EXPECT_EQ(h.app.library_filter, 0);
+  EXPECT_EQ(h.app.workspace.section, Section::Subscriptions);
+  EXPECT_EQ(h.app.workspace.search_text, "");
+  EXPECT_EQ(h.app.workspace.library_filter, LibraryFilter::All);
   EXPECT_EQ(h.app.notice, Notice{});
   EXPECT_TRUE(h.app.installed.empty());
 }

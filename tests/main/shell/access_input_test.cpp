@@ -42,13 +42,13 @@ class AccessInputTest : public ::testing::Test {
 
 TEST_F(AccessInputTest, FillsFieldsOneAfterAnotherAndPressesTheButton) {
   ui.frame(draw);
-  app.login_text = "old";
+  app.sign_in.login_text = "old";
   ui.frame(draw);
   requests.push(edit(widget("Логин", Role::text_field), 0, -1, "reader.user"));
   requests.push(edit(widget("Пароль", Role::text_field), 0, -1, "секрет-1"));
   run_requests();
-  EXPECT_EQ(app.login_text, "reader.user");
-  EXPECT_EQ(app.password_text, "секрет-1");
+  EXPECT_EQ(app.sign_in.login_text, "reader.user");
+  EXPECT_EQ(app.sign_in.password_text, "секрет-1");
   EXPECT_TRUE(ui.node("Пароль", Role::text_field).focused);
   EXPECT_FALSE(raised.has_value());
 
@@ -59,13 +59,13 @@ TEST_F(AccessInputTest, FillsFieldsOneAfterAnotherAndPressesTheButton) {
 }
 
 TEST_F(AccessInputTest, InsertsAndDeletesWithinTheText) {
-  app.login_text = "reader";
+  app.sign_in.login_text = "reader";
   ui.frame(draw);
   const WidgetId login = widget("Логин", Role::text_field);
   requests.push(edit(login, 6, 6, ".user"));
   requests.push(edit(login, 0, 2, ""));
   run_requests();
-  EXPECT_EQ(app.login_text, "ader.user");
+  EXPECT_EQ(app.sign_in.login_text, "ader.user");
 }
 
 TEST_F(AccessInputTest, FocusMovesToTheControl) {
@@ -81,7 +81,7 @@ TEST_F(AccessInputTest, AnEditForAFieldThatIsGoneIsDropped) {
   requests.push(edit(12345u, 0, -1, "lost"));
   requests.push(edit(widget("Логин", Role::text_field), 0, -1, "kept"));
   run_requests();
-  EXPECT_EQ(app.login_text, "kept");
+  EXPECT_EQ(app.sign_in.login_text, "kept");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ struct KeyboardWindow {
   UiHarness::Draw draw = [this] {
     const Rect window{0, 0, ImGui::GetIO().DisplaySize.x, ImGui::GetIO().DisplaySize.y};
     if (auto action = draw_frame(app, window)) {
-      if (std::holds_alternative<SubmitCredentials>(*action)) password_at_submit = app.password_text;
+      if (std::holds_alternative<SubmitCredentials>(*action)) password_at_submit = app.sign_in.password_text;
       raised.push_back(*action);
       dispatch(app, std::move(*action), env);
     }
@@ -112,7 +112,7 @@ TEST(Keyboard, TabFollowsReadingOrderOnEverySignInFormAndShiftTabGoesBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));
     KeyboardWindow w;
-    w.app.auth_mode = c.mode;
+    w.app.sign_in.auth_mode = c.mode;
     w.ui.frames(2, w.draw);
     ASSERT_EQ(w.focused(), "Логин");
     std::vector<std::string> visited;
@@ -141,7 +141,7 @@ TEST(Keyboard, LoginTabPasswordEnterSignsInAndTabThenStartsAtTheWorkspacesFirstC
   w.key(ImGuiKey_Enter);
   ASSERT_TRUE(w.last_raised<SubmitCredentials>());
   EXPECT_EQ(w.password_at_submit, "секретный пароль");
-  EXPECT_EQ(w.app.login_text, "anna");
+  EXPECT_EQ(w.app.sign_in.login_text, "anna");
   EXPECT_TRUE(w.app.busy());
 
   w.signed_in(Account{"anna", {grant("photo")}, {}, {}}, {build_of("photo", "1.0.0")});
@@ -158,15 +158,15 @@ TEST(Keyboard, SpaceTicksTheCheckBoxAndEnterActivatesButtonsAndLinks) {
   w.tab();
   ASSERT_EQ(w.focused(), "Показать пароль");
   w.key(ImGuiKey_Space);
-  EXPECT_TRUE(w.app.show_password);
+  EXPECT_TRUE(w.app.sign_in.show_password);
   EXPECT_EQ(w.ui.node("Показать пароль", Role::check_box).checked, true);
   w.key(ImGuiKey_Space);
-  EXPECT_FALSE(w.app.show_password);
+  EXPECT_FALSE(w.app.sign_in.show_password);
 
   ASSERT_TRUE(w.tab_to("Создать аккаунт"));
   w.key(ImGuiKey_Enter);
   ASSERT_TRUE(w.last_raised<SwitchAuthMode>());
-  EXPECT_EQ(w.app.auth_mode, AuthMode::Register);
+  EXPECT_EQ(w.app.sign_in.auth_mode, AuthMode::Register);
   EXPECT_EQ(w.focused(), "Логин");
 
   ASSERT_TRUE(w.tab_to("Зарегистрироваться"));
@@ -194,7 +194,7 @@ bool outlined_in_accent(Rect rect) {
 TEST(Keyboard, AFieldShowsItsFocusedBorderInTheFrameItTakesTheFocus) {
   KeyboardWindow w;
   w.ui.click("Создать аккаунт", w.draw, Role::link);
-  ASSERT_EQ(w.app.auth_mode, AuthMode::Register);
+  ASSERT_EQ(w.app.sign_in.auth_mode, AuthMode::Register);
   bool seen = false;
   for (int i = 0; i < 5 && !seen; ++i) {
     w.ui.frame(w.draw);
@@ -222,31 +222,31 @@ TEST(Keyboard, SpaceTicksSetCardsTabReachesTheirRemoveButtonsAndAVanishedFocusRe
   LibrarySnapshot snapshot = snapshot_of(Account{"anna", {}, {}, {}});
   snapshot.catalog = full_reach_catalog();
   w.finish(SignedIn{snapshot});
-  w.app.section = Section::OwnSetPage;
+  w.app.workspace.section = Section::OwnSetPage;
   w.ui.frames(2, w.draw);
 
   for (const char* name : {"Фото", "Вектор"}) {
     ASSERT_TRUE(w.tab_to(name)) << name;
     w.key(ImGuiKey_Space);
   }
-  EXPECT_EQ(w.app.own_set, (OwnSet{"photo", "vector"}));
+  EXPECT_EQ(w.app.own_set_page.own_set, (OwnSet{"photo", "vector"}));
   EXPECT_EQ(w.ui.node("Вектор", Role::button).checked, true);
 
   ASSERT_TRUE(w.tab_to("Убрать «Фото» из набора"));
   w.key(ImGuiKey_Enter);
-  EXPECT_EQ(w.app.own_set, (OwnSet{"vector"}));
+  EXPECT_EQ(w.app.own_set_page.own_set, (OwnSet{"vector"}));
 
   // "Выбрать все" goes once used; the next Tab starts over at the first control.
   ASSERT_TRUE(w.tab_to("Выбрать все"));
   w.key(ImGuiKey_Space);
-  EXPECT_EQ(w.app.own_set.size(), 16u);
+  EXPECT_EQ(w.app.own_set_page.own_set.size(), 16u);
   EXPECT_EQ(w.ui.tree().find("Выбрать все"), nullptr);
   w.tab();
   EXPECT_EQ(w.focused(), "Библиотека");
 
   ASSERT_TRUE(w.tab_to("Сбросить выбор"));
   w.key(ImGuiKey_Enter);
-  EXPECT_TRUE(w.app.own_set.empty());
+  EXPECT_TRUE(w.app.own_set_page.own_set.empty());
   w.tab();
   EXPECT_EQ(w.focused(), "Библиотека");
 }

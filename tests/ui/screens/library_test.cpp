@@ -324,7 +324,7 @@ TEST_F(LibraryPage, ChipsSetTheFilterAndReportTheirState) {
   EXPECT_EQ(h.ui.node("Все", Role::button).selected, true);
   EXPECT_EQ(h.ui.node("Установленные", Role::button).selected, false);
   EXPECT_FALSE(h.click("Установленные"));
-  EXPECT_EQ(h.app.library_filter, 2);
+  EXPECT_EQ(h.app.workspace.library_filter, LibraryFilter::Installed);
   h.frame();
   EXPECT_EQ(h.ui.node("Установленные", Role::button).selected, true);
   EXPECT_THAT(card_buttons(), ElementsAre("Открыть — Quenlari Видео"));
@@ -344,7 +344,7 @@ TEST_F(LibraryPage, TypingInTheSearchFieldNarrowsTheList) {
   h.ui.click("Поиск программ", h.draw(), Role::text_field);
   h.ui.type("ФОТОТЕ", h.draw());
   h.frame();
-  EXPECT_EQ(h.app.search_text, "ФОТОТЕ");
+  EXPECT_EQ(h.app.workspace.search_text, "ФОТОТЕ");
   EXPECT_THAT(card_buttons(), ElementsAre("Выбрать — Quenlari Фототека"));
   h.ui.type("x", h.draw());
   h.frame();
@@ -353,7 +353,7 @@ TEST_F(LibraryPage, TypingInTheSearchFieldNarrowsTheList) {
 }
 
 TEST_F(LibraryPage, SectionsChangeHeadingSecondLineAndRows) {
-  h.app.section = Section::Updates;
+  h.app.workspace.section = Section::Updates;
   h.app.installed["photo"] = "2.4.0";
   h.frame();
   EXPECT_TRUE(h.has("Доступные обновления", Role::heading));
@@ -361,14 +361,14 @@ TEST_F(LibraryPage, SectionsChangeHeadingSecondLineAndRows) {
   EXPECT_THAT(card_buttons(), ElementsAre("Обновить — Quenlari Фото"));
   EXPECT_TRUE(h.has("2.4.0  →  2.4.1"));
 
-  h.app.section = Section::Subscriptions;
+  h.app.workspace.section = Section::Subscriptions;
   h.frame();
   EXPECT_TRUE(h.has("Тарифы и заявки", Role::heading));
   EXPECT_TRUE(h.has("761 ₽ в месяц"));
   EXPECT_TRUE(h.has("В кабинете ↗ — Quenlari Фото"));
 
   // A program without a build shows a plain label where the button would be.
-  h.app.section = Section::Library;
+  h.app.workspace.section = Section::Library;
   h.app.snapshot->packages.clear();
   h.app.installed.clear();
   h.frame();
@@ -377,7 +377,7 @@ TEST_F(LibraryPage, SectionsChangeHeadingSecondLineAndRows) {
 }
 
 TEST_F(LibraryPage, UpdatesAfterAWarningAskForARefreshInsteadOfClaimingAllIsCurrent) {
-  h.app.section = Section::Updates;
+  h.app.workspace.section = Section::Updates;
   h.frame();
   EXPECT_TRUE(h.has("Все установленные программы обновлены."));
   h.app.snapshot->notice = "Список загрузок временно недоступен. Обновите библиотеку.";
@@ -400,15 +400,15 @@ TEST_F(LibraryPage, ScrollPositionIsKeptPerSectionAndFilter) {
   ASSERT_LT(scrolled, unscrolled);
 
   // Another filter has its own position; coming back finds the first one again.
-  h.app.library_filter = 1;
+  h.app.workspace.library_filter = LibraryFilter::BySubscription;
   h.frames();
   EXPECT_EQ(card_top(), unscrolled);
-  h.app.library_filter = 0;
+  h.app.workspace.library_filter = LibraryFilter::All;
   h.frames();
   EXPECT_EQ(card_top(), scrolled);
 
   // Another section starts at its top (42 higher there, without the chips).
-  h.app.section = Section::Subscriptions;
+  h.app.workspace.section = Section::Subscriptions;
   h.frames();
   EXPECT_EQ(card_top(), unscrolled - 42.0f);
 }

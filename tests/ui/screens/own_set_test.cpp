@@ -13,6 +13,7 @@
 #include "../selection/pricing_fixture.hpp"
 #include "library_fixture.hpp"
 #include "api/records.hpp"
+#include "main/dispatcher.hpp"
 #include "main/hub_app.hpp"
 #include "support/ui_harness.hpp"
 #include "ui/screens/own_set_layout.hpp"
@@ -134,7 +135,14 @@ struct PageDriver {
       : ui(width, height), content(content_column(width, height)) {
     app.snapshot = LibrarySnapshot{std::move(catalog), {}, std::move(account), {}, "", live};
     draw = [this] {
-      if (std::optional<Action> raised = draw_own_set_page(app, content)) action = std::move(raised);
+      std::optional<Action> raised = draw_own_set_page(app, content);
+      if (!raised) return;
+      // Edits go to the dispatcher as in the window; the page's other actions are only recorded.
+      if (std::holds_alternative<EditOwnSet>(*raised)) {
+        dispatch(app, std::move(*raised), Environment{});
+      } else {
+        action = std::move(raised);
+      }
     };
     ui.frames(2, draw);
   }
@@ -194,7 +202,7 @@ TEST(OwnSetPage, TicksUpToTheReachThenGreysTheOtherCards) {
   EXPECT_TRUE(page.app.notice.text.empty()) << "an own-set edit clears the notice";
   page.click("Видео");
   page.click("PDF");
-  EXPECT_EQ(page.app.own_set, (OwnSet{"pdf", "photo", "video"}));
+  EXPECT_EQ(page.app.own_set_page.own_set, (OwnSet{"pdf", "photo", "video"}));
   EXPECT_EQ(page.card("Фото").checked, true);
   EXPECT_FALSE(page.card("Фото").disabled);
   EXPECT_EQ(page.card("Вектор").checked, false);
@@ -205,12 +213,12 @@ TEST(OwnSetPage, TicksUpToTheReachThenGreysTheOtherCards) {
   EXPECT_TRUE(page.ui.tree().find("1 830 ₽ в месяц"));
 
   page.click("Вектор");
-  EXPECT_EQ(page.app.own_set, (OwnSet{"pdf", "photo", "video"})) << "a fourth program is refused";
+  EXPECT_EQ(page.app.own_set_page.own_set, (OwnSet{"pdf", "photo", "video"})) << "a fourth program is refused";
 
   page.click("Видео");
   EXPECT_FALSE(page.card("Вектор").disabled) << "un-ticking one enables the others again";
   page.click("Вектор");
-  EXPECT_EQ(page.app.own_set, (OwnSet{"pdf", "photo", "vector"}));
+  EXPECT_EQ(page.app.own_set_page.own_set, (OwnSet{"pdf", "photo", "vector"}));
 }
 
 TEST(OwnSetPage, ProgramWithAPendingRequestCannotBeTicked) {
@@ -221,7 +229,7 @@ TEST(OwnSetPage, ProgramWithAPendingRequestCannotBeTicked) {
   EXPECT_FALSE(page.card("Фото").disabled);
   EXPECT_TRUE(page.ui.tree().find("Заявка отправлена"));
   page.click("Видео");
-  EXPECT_TRUE(page.app.own_set.empty());
+  EXPECT_TRUE(page.app.own_set_page.own_set.empty());
 }
 
 TEST(OwnSetPage, APendingWholeSuiteRequestLeavesNoProgramToTick) {
@@ -231,7 +239,7 @@ TEST(OwnSetPage, APendingWholeSuiteRequestLeavesNoProgramToTick) {
   for (const Product& product : page.catalog().products) EXPECT_TRUE(page.card(product.name).disabled) << product.id;
   EXPECT_EQ(page.ui.tree().find_all("Заявка отправлена").size(), page.catalog().products.size());
   page.click("Фото");
-  EXPECT_TRUE(page.app.own_set.empty());
+  EXPECT_TRUE(page.app.own_set_page.own_set.empty());
 }
 
 TEST(OwnSetPage, SelectAllLeavesOutPendingProgramsAndThenDisappears) {
@@ -244,8 +252,8 @@ TEST(OwnSetPage, SelectAllLeavesOutPendingProgramsAndThenDisappears) {
   page.app.notice = {"Заявка на 1 000 ₽ отправлена. После подтверждения оплаты обновите библиотеку.", false};
   page.ui.frame(page.draw);
   page.click("Выбрать все");
-  EXPECT_EQ(page.app.own_set.size(), 15u);
-  EXPECT_FALSE(page.app.own_set.contains("video"));
+  EXPECT_EQ(page.app.own_set_page.own_set.size(), 15u);
+  EXPECT_FALSE(page.app.own_set_page.own_set.contains("video"));
   EXPECT_TRUE(page.app.notice.text.empty());
   EXPECT_THAT(page.buttons(), ::testing::Not(::testing::Contains("Выбрать все")));
   EXPECT_TRUE(page.ui.tree().find("Выбрано 15 из 16"));
@@ -253,7 +261,7 @@ TEST(OwnSetPage, SelectAllLeavesOutPendingProgramsAndThenDisappears) {
 
 TEST(OwnSetPage, RemoveButtonOfASummaryLineTakesTheProgramOut) {
   PageDriver page(builtin_catalog_or_fail());
-  page.app.own_set = {"pdf", "photo", "video"};
+  page.app.own_set_page.own_set = {"pdf", "photo", "video"};
   page.ui.frame(page.draw);
   const AccessNode& remove = page.ui.node("Убрать «Видео» из набора");
   EXPECT_EQ(remove.role, Role::button);
@@ -263,7 +271,7 @@ TEST(OwnSetPage, RemoveButtonOfASummaryLineTakesTheProgramOut) {
   page.app.notice = {"Ошибка", true};
   page.ui.frame(page.draw);
   page.click("Убрать «Видео» из набора");
-  EXPECT_EQ(page.app.own_set, (OwnSet{"pdf", "photo"}));
+  EXPECT_EQ(page.app.own_set_page.own_set, (OwnSet{"pdf", "photo"}));
   EXPECT_TRUE(page.app.notice.text.empty());
   EXPECT_TRUE(page.ui.tree().find("По отдельности  1 219 ₽"));
   EXPECT_TRUE(page.ui.tree().find("Без скидки"));
@@ -271,7 +279,7 @@ TEST(OwnSetPage, RemoveButtonOfASummaryLineTakesTheProgramOut) {
   EXPECT_FALSE(page.ui.tree().find("Убрать «Видео» из набора"));
 
   page.click("Сбросить выбор", Role::link);
-  EXPECT_TRUE(page.app.own_set.empty());
+  EXPECT_TRUE(page.app.own_set_page.own_set.empty());
   EXPECT_FALSE(page.ui.tree().find("Сбросить выбор"));
 }
 
@@ -296,11 +304,11 @@ TEST(OwnSetPage, ReadyMadeSetsAreChosenFromTheDropDownUnlessOneIsPending) {
   EXPECT_EQ(documents.description, "Документы · 3 шт. · Уже есть заявка\nPDF, Текст, Таблицы");
 
   page.click("Документы · 3 шт. · Уже есть заявка", Role::option);
-  EXPECT_TRUE(page.app.own_set.empty()) << "a disabled entry cannot be chosen";
+  EXPECT_TRUE(page.app.own_set_page.own_set.empty()) << "a disabled entry cannot be chosen";
   ASSERT_TRUE(page.ui.tree().find("Монтаж · 2 шт. · 1 500 ₽")) << "and the list stays open";
 
   page.click("Монтаж · 2 шт. · 1 500 ₽", Role::option);
-  EXPECT_EQ(page.app.own_set, (OwnSet{"photo", "video"}));
+  EXPECT_EQ(page.app.own_set_page.own_set, (OwnSet{"photo", "video"}));
   EXPECT_TRUE(page.app.notice.text.empty());
   page.ui.frame(page.draw);
   EXPECT_FALSE(page.ui.tree().find("Монтаж · 2 шт. · 1 500 ₽")) << "the list closes";
@@ -341,9 +349,9 @@ TEST(OwnSetPage, SummaryButtonRaisesTheActionOfItsOffer) {
     account.orders = c.orders;
     PageDriver page(catalog, account);
     if (c.whole_suite) {
-      for (const Product& product : catalog.products) page.app.own_set.insert(product.id);
+      for (const Product& product : catalog.products) page.app.own_set_page.own_set.insert(product.id);
     } else {
-      page.app.own_set = {"photo", "vector"};
+      page.app.own_set_page.own_set = {"photo", "vector"};
     }
     page.ui.frame(page.draw);
     if (*c.text != '\0') {
@@ -355,7 +363,7 @@ TEST(OwnSetPage, SummaryButtonRaisesTheActionOfItsOffer) {
       case Raised::set_request: {
         const auto* request = std::get_if<OpenSetRequest>(&*page.action);
         ASSERT_NE(request, nullptr);
-        EXPECT_EQ(request->quote, quote_set(catalog, page.app.own_set));
+        EXPECT_EQ(request->quote, quote_set(catalog, page.app.own_set_page.own_set));
         EXPECT_EQ(request->quote.whole_suite, c.whole_suite);
         break;
       }

@@ -154,7 +154,7 @@ struct RequestScreen {
     snapshot.account.login = "demo.user";
     snapshot.catalog_live = live;
     app.snapshot = std::move(snapshot);
-    app.focus_login_pending = false;
+    app.focus.login_pending = false;
     env.start_worker = [this](WorkerBody body) {
       held_workers.push_back(std::move(body));
       return true;
@@ -265,7 +265,7 @@ TEST(RequestScreen, OffersMoreProgramsOnlyWithLiveDiscountsAndRoomInTheOwnSet) {
   }
 
   RequestScreen s;
-  s.app.own_set = {"pdf", "video", "text"};
+  s.app.own_set_page.own_set = {"pdf", "video", "text"};
   s.open_offer("photo");
   s.show();
   EXPECT_FALSE(s.shows("Добавить ещё программы"));
@@ -380,7 +380,7 @@ TEST(RequestScreen, EscapeClosesBothLayoutsWhereverTheFocusIs) {
     } else {
       s.open_offer("photo");
     }
-    s.app.focus_login_pending = false;  // nothing has the keyboard focus
+    s.app.focus.login_pending = false;  // nothing has the keyboard focus
     s.show();
     EXPECT_FALSE(focused_widget()) << set;
     const auto action = s.press(ImGuiKey_Escape);
@@ -397,9 +397,9 @@ TEST(RequestScreen, BackButtonTakesTheFocusWhenTheScreenOpens) {
     } else {
       s.open_offer("photo");
     }
-    ASSERT_TRUE(s.app.focus_login_pending);  // set by opening the form
+    ASSERT_TRUE(s.app.focus.login_pending);  // set by opening the form
     s.show();
-    EXPECT_FALSE(s.app.focus_login_pending);
+    EXPECT_FALSE(s.app.focus.login_pending);
     const std::string_view back = set ? "Изменить набор" : "Отмена";
     EXPECT_TRUE(s.ui.node(back).focused) << back;
     EXPECT_FALSE(s.ui.node("Отправить заявку").focused);

@@ -116,7 +116,7 @@ struct SignInScreen {
   UiHarness::Draw draw = [this] {
     const Rect window{0, 0, ImGui::GetIO().DisplaySize.x, ImGui::GetIO().DisplaySize.y};
     if (auto action = draw_sign_in_screen(app, window)) {
-      raised.push_back({*action, app.auth_mode, app.login_text, app.password_text, app.recovery_code_text});
+      raised.push_back({*action, app.sign_in.auth_mode, app.sign_in.login_text, app.sign_in.password_text, app.sign_in.recovery_code_text});
       dispatch(app, std::move(*action), env);
     }
   };
@@ -148,9 +148,9 @@ TEST(SignInScreen, LoginFieldHasTheFocusAtStartAndTakesTyping) {
   SignInScreen s;
   s.start();
   EXPECT_TRUE(s.field("Логин").focused);
-  EXPECT_FALSE(s.app.focus_login_pending);
+  EXPECT_FALSE(s.app.focus.login_pending);
   s.ui.type("Anna.Petrova", s.draw);
-  EXPECT_EQ(s.app.login_text, "Anna.Petrova");
+  EXPECT_EQ(s.app.sign_in.login_text, "Anna.Petrova");
   EXPECT_EQ(s.field("Логин").value, "Anna.Petrova");
   EXPECT_EQ(s.title(), "Вход в Quenlari");
   EXPECT_TRUE(s.shows("Войдите один раз для всех программ на этом компьютере."));
@@ -160,7 +160,7 @@ TEST(SignInScreen, LoginFieldHasTheFocusAtStartAndTakesTyping) {
 
 TEST(SignInScreen, ControlsSitWhereTheLayoutPutsThemAtTheMinimumSize) {
   SignInScreen s(840, 584);
-  s.app.auth_mode = AuthMode::ResetPassword;
+  s.app.sign_in.auth_mode = AuthMode::ResetPassword;
   s.start();
   const SignInFormLayout form = sign_in_layout({0, 0, 840, 584}, AuthMode::ResetPassword).form;
   EXPECT_EQ(s.field("Логин").rect, form.login_field);
@@ -175,7 +175,7 @@ TEST(SignInScreen, EnterInTheLoginOrPasswordFieldSubmitsWithTheTypedTexts) {
     for (const bool from_password : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(mode) << (from_password ? " password" : " login"));
       SignInScreen s;
-      s.app.auth_mode = mode;
+      s.app.sign_in.auth_mode = mode;
       s.start();
       s.ui.type("  Anna ", s.draw);
       if (mode == AuthMode::ResetPassword) {
@@ -198,9 +198,9 @@ TEST(SignInScreen, EnterInTheLoginOrPasswordFieldSubmitsWithTheTypedTexts) {
       EXPECT_EQ(raised.code, mode == AuthMode::ResetPassword ? "код-1" : "");
       // Dispatched: the secrets are emptied at once, the login stays as typed.
       EXPECT_TRUE(s.app.busy());
-      EXPECT_EQ(s.app.password_text, "");
-      EXPECT_EQ(s.app.recovery_code_text, "");
-      EXPECT_EQ(s.app.login_text, "  Anna ");
+      EXPECT_EQ(s.app.sign_in.password_text, "");
+      EXPECT_EQ(s.app.sign_in.recovery_code_text, "");
+      EXPECT_EQ(s.app.sign_in.login_text, "  Anna ");
     }
   }
 }
@@ -217,13 +217,13 @@ TEST(SignInScreen, EnterInAnEmptyFormSubmitsButNotFromTheCodeField) {
   EXPECT_TRUE(s.spinning());
 
   SignInScreen reset;
-  reset.app.auth_mode = AuthMode::ResetPassword;
+  reset.app.sign_in.auth_mode = AuthMode::ResetPassword;
   reset.start();
   reset.ui.click("Код восстановления", reset.draw, Role::text_field);
   reset.ui.type("abc", reset.draw);
   reset.ui.press(ImGuiKey_Enter, reset.draw);
   EXPECT_TRUE(reset.raised.empty());
-  EXPECT_EQ(reset.app.recovery_code_text, "abc");
+  EXPECT_EQ(reset.app.sign_in.recovery_code_text, "abc");
 }
 
 TEST(SignInScreen, MainButtonSubmitsInEveryModeWithItsText) {
@@ -231,7 +231,7 @@ TEST(SignInScreen, MainButtonSubmitsInEveryModeWithItsText) {
       {AuthMode::SignIn, "Войти"}, {AuthMode::Register, "Зарегистрироваться"}, {AuthMode::ResetPassword, "Сменить пароль"}};
   for (const auto& [mode, text] : cases) {
     SignInScreen s;
-    s.app.auth_mode = mode;
+    s.app.sign_in.auth_mode = mode;
     s.start();
     s.ui.click(text, s.draw, Role::button);
     ASSERT_EQ(s.raised.size(), 1u) << text;
@@ -260,10 +260,10 @@ TEST(SignInScreen, ModeLinksAndEscapeSwitchModesKeepingTheLogin) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.link.empty() ? std::string("Escape") : step.link);
     // Something typed into the secrets, the box ticked and a notice shown before each switch.
-    const std::string password_field = s.app.auth_mode == AuthMode::ResetPassword ? "Новый пароль" : "Пароль";
+    const std::string password_field = s.app.sign_in.auth_mode == AuthMode::ResetPassword ? "Новый пароль" : "Пароль";
     s.ui.click(password_field, s.draw, Role::text_field);
     s.ui.type("пароль", s.draw);
-    s.app.show_password = true;
+    s.app.sign_in.show_password = true;
     s.app.notice = Notice{"Неверный логин или пароль.", true};
     s.raised.clear();
 
@@ -276,11 +276,11 @@ TEST(SignInScreen, ModeLinksAndEscapeSwitchModesKeepingTheLogin) {
     ASSERT_TRUE(is<SwitchAuthMode>(s.raised[0].action));
     EXPECT_EQ(std::get<SwitchAuthMode>(s.raised[0].action).mode, step.to);
     s.ui.frames(2, s.draw);
-    EXPECT_EQ(s.app.auth_mode, step.to);
+    EXPECT_EQ(s.app.sign_in.auth_mode, step.to);
     EXPECT_EQ(s.title(), step.title);
-    EXPECT_EQ(s.app.login_text, "anna");
-    EXPECT_EQ(s.app.password_text, "");
-    EXPECT_FALSE(s.app.show_password);
+    EXPECT_EQ(s.app.sign_in.login_text, "anna");
+    EXPECT_EQ(s.app.sign_in.password_text, "");
+    EXPECT_FALSE(s.app.sign_in.show_password);
     EXPECT_FALSE(s.shows("Неверный логин или пароль."));
     EXPECT_TRUE(s.field("Логин").focused) << "the login field has the focus after a switch";
   }
@@ -294,8 +294,8 @@ TEST(SignInScreen, EscapeInSignInModeChangesNothingNotEvenATypedLogin) {
   s.ui.press(ImGuiKey_Escape, s.draw);
   s.ui.frame(s.draw);
   EXPECT_TRUE(s.raised.empty());
-  EXPECT_EQ(s.app.login_text, "anna.petrova");
-  EXPECT_EQ(s.app.auth_mode, AuthMode::SignIn);
+  EXPECT_EQ(s.app.sign_in.login_text, "anna.petrova");
+  EXPECT_EQ(s.app.sign_in.auth_mode, AuthMode::SignIn);
 }
 
 TEST(SignInScreen, ModeTextsAndWhichControlsEachModeShows) {
@@ -306,7 +306,7 @@ TEST(SignInScreen, ModeTextsAndWhichControlsEachModeShows) {
   EXPECT_FALSE(s.shows("Код восстановления"));
   EXPECT_FALSE(s.shows("Вернуться ко входу"));
 
-  s.app.auth_mode = AuthMode::Register;
+  s.app.sign_in.auth_mode = AuthMode::Register;
   s.ui.frame(s.draw);
   EXPECT_TRUE(s.shows("Начните логин с латинской буквы. Можно добавить цифры, точку, дефис или подчёркивание."));
   EXPECT_EQ(s.field("Пароль").description, "От 12 символов");
@@ -314,7 +314,7 @@ TEST(SignInScreen, ModeTextsAndWhichControlsEachModeShows) {
   EXPECT_FALSE(s.shows("Код восстановления"));
   EXPECT_TRUE(s.shows("Вернуться ко входу"));
 
-  s.app.auth_mode = AuthMode::ResetPassword;
+  s.app.sign_in.auth_mode = AuthMode::ResetPassword;
   s.ui.frame(s.draw);
   EXPECT_TRUE(s.shows("Запросите у администратора код восстановления для своего логина."));
   EXPECT_EQ(s.field("Код восстановления").description, "Введите код");
@@ -325,15 +325,15 @@ TEST(SignInScreen, ModeTextsAndWhichControlsEachModeShows) {
 
 TEST(SignInScreen, ShowPasswordUnmasksOnlyTheNewPasswordNeverTheCode) {
   SignInScreen s;
-  s.app.auth_mode = AuthMode::ResetPassword;
-  s.app.password_text = "новый пароль 1";
-  s.app.recovery_code_text = "код";
+  s.app.sign_in.auth_mode = AuthMode::ResetPassword;
+  s.app.sign_in.password_text = "новый пароль 1";
+  s.app.sign_in.recovery_code_text = "код";
   s.start();
   EXPECT_EQ(s.field("Новый пароль").value, "") << "masked";
   // The box answers on its square and text, at the left of its row.
   const Rect box = s.ui.node("Показать пароль", Role::check_box).rect;
   s.ui.click_at({box.x + 8, box.centre().y}, s.draw);
-  EXPECT_TRUE(s.app.show_password);
+  EXPECT_TRUE(s.app.sign_in.show_password);
   s.ui.frame(s.draw);
   EXPECT_EQ(s.field("Новый пароль").value, "новый пароль 1");
   EXPECT_EQ(s.field("Код восстановления").value, "");
@@ -351,7 +351,7 @@ TEST(SignInScreen, StartUpRefreshThenRetryLinkOnceItFailed) {
   start_up(t.app, t.env);
   ASSERT_TRUE(t.app.busy());
   t.start();
-  EXPECT_TRUE(t.app.offer_retry);
+  EXPECT_TRUE(t.app.sign_in.offer_retry);
   EXPECT_FALSE(t.shows("Повторить вход"));
   EXPECT_TRUE(t.shows("Обновляем библиотеку…"));
   EXPECT_TRUE(t.spinning());
@@ -372,7 +372,7 @@ TEST(SignInScreen, StartUpRefreshThenRetryLinkOnceItFailed) {
 
 TEST(SignInScreen, WhileAnOperationRunsNothingIsGreyedAndActionsAreDiscarded) {
   SignInScreen s;
-  s.app.login_text = "anna";
+  s.app.sign_in.login_text = "anna";
   s.start();
   s.ui.click("Войти", s.draw, Role::button);
   ASSERT_TRUE(s.app.busy());
@@ -383,11 +383,11 @@ TEST(SignInScreen, WhileAnOperationRunsNothingIsGreyedAndActionsAreDiscarded) {
   // Links still raise their actions; the dispatcher drops them.
   s.ui.click("Создать аккаунт", s.draw, Role::link);
   EXPECT_TRUE(is<SwitchAuthMode>(s.raised.back().action));
-  EXPECT_EQ(s.app.auth_mode, AuthMode::SignIn);
+  EXPECT_EQ(s.app.sign_in.auth_mode, AuthMode::SignIn);
   // Fields keep working.
   s.ui.click("Логин", s.draw, Role::text_field);
   s.ui.type(".p", s.draw);
-  EXPECT_EQ(s.app.login_text, "anna.p");
+  EXPECT_EQ(s.app.sign_in.login_text, "anna.p");
 }
 
 TEST(SignInScreen, NoticeShowsInTheStatusRowInItsColour) {

@@ -258,7 +258,7 @@ TEST_F(Workspace, WithoutDiscountsTheOwnSetItemShowsOnlyWhileOpen) {
   h.frame();
   EXPECT_FALSE(h.has("Свой набор", Role::button));
   EXPECT_FALSE(h.has("Собрать свой набор"));
-  h.app.section = Section::OwnSetPage;
+  h.app.workspace.section = Section::OwnSetPage;
   h.frame();
   EXPECT_EQ(h.ui.node("Свой набор", Role::button).selected, true);
   EXPECT_TRUE(h.has("Свой набор", Role::heading));
@@ -271,7 +271,7 @@ TEST_F(Workspace, ContentMovesBelowTheCardAndTheStatusLine) {
     SCOPED_TRACE(w);
     h.resize(w, hgt);
     sign_in(Account{"anna", {}, {}, {}});
-    h.app.section = Section::Library;
+    h.app.workspace.section = Section::Library;
     h.app.notice = {};
     h.frame();
     const float below_card = content_top(h.window(), true, false);
@@ -283,7 +283,7 @@ TEST_F(Workspace, ContentMovesBelowTheCardAndTheStatusLine) {
     h.frame();
     EXPECT_EQ(h.ui.node("Мои программы", Role::heading).rect.y, below_card + 44.0f);
 
-    h.app.section = Section::Updates;
+    h.app.workspace.section = Section::Updates;
     h.frame();
     EXPECT_FALSE(h.has("Весь Quenlari", Role::heading));
     EXPECT_EQ(h.ui.node("Доступные обновления", Role::heading).rect.y, 112.0f + 44.0f);
@@ -297,15 +297,15 @@ TEST_F(Workspace, ChangingSectionEmptiesTheSearchAndResetsTheFilter) {
   h.ui.click("Поиск программ", h.draw(), Role::text_field);
   h.ui.type("фото", h.draw());
   h.click("Установленные");
-  ASSERT_EQ(h.app.library_filter, 2);
-  ASSERT_EQ(h.app.search_text, "фото");
+  ASSERT_EQ(h.app.workspace.library_filter, LibraryFilter::Installed);
+  ASSERT_EQ(h.app.workspace.search_text, "фото");
 
   auto to_subscriptions = h.click("Подписки", Role::button);
   ASSERT_TRUE(is<ShowSection>(to_subscriptions));
   dispatch(h.app, std::move(*to_subscriptions), env);
   h.frame();
-  EXPECT_EQ(h.app.section, Section::Subscriptions);
-  EXPECT_EQ(h.app.search_text, "");
+  EXPECT_EQ(h.app.workspace.section, Section::Subscriptions);
+  EXPECT_EQ(h.app.workspace.search_text, "");
   EXPECT_EQ(h.ui.node("Поиск программ", Role::text_field).value, "");
   EXPECT_TRUE(h.has("Тарифы и заявки", Role::heading));
 

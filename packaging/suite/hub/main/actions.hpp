@@ -17,6 +17,9 @@ enum class AuthMode { SignIn = 0, Register = 1, ResetPassword = 2 };
 // page; not named OwnSet, which is the type of the selection itself).
 enum class Section { Library = 0, Updates = 1, Subscriptions = 2, OwnSetPage = 3 };
 
+// The library's chips: "Все", "По подписке", "Установленные".
+enum class LibraryFilter { All = 0, BySubscription = 1, Installed = 2 };
+
 // ---- Actions ---------------------------------------------------------------------------
 
 // The sign-in form's main button or Enter; the dispatcher reads the form itself.
@@ -36,6 +39,20 @@ struct OpenOfferRequest {
 struct AddToOwnSet {
   std::string program_id;
 };
+// An edit on the own-set page. Unlike every other action it is applied while an operation
+// runs: the own set is one of the fields the window keeps live then.
+struct TickProgram {  // a card's tick, or the "×" of a summary line
+  std::string program_id;
+};
+struct SelectAllPrograms {};
+struct ChooseOffer {
+  Preset preset;
+};
+struct ClearOwnSet {};
+using OwnSetEdit = std::variant<TickProgram, SelectAllPrograms, ChooseOffer, ClearOwnSet>;
+struct EditOwnSet {
+  OwnSetEdit edit;
+};
 struct OpenSetRequest {
   SetQuote quote;
 };
@@ -50,8 +67,8 @@ struct Launch {
 };
 
 using Action = std::variant<SubmitCredentials, SwitchAuthMode, Refresh, SignOut, OpenAccountPage, ShowSection,
-                            OpenOfferRequest, AddToOwnSet, OpenSetRequest, CloseRequest, SendRequest, Install,
-                            Launch>;
+                            OpenOfferRequest, AddToOwnSet, EditOwnSet, OpenSetRequest, CloseRequest, SendRequest,
+                            Install, Launch>;
 
 // ---- Results ---------------------------------------------------------------------------
 

@@ -56,14 +56,44 @@ void open_request_form(HubApp& app, const Environment& env, std::variant<OfferRe
     return;
   }
   app.request_form = RequestForm{std::move(request), std::move(*number)};
-  app.saved_focus = env.focused_control();
+  app.focus.saved = env.focused_control();
   app.notice = Notice{};
-  app.focus_login_pending = true;
+  app.focus.login_pending = true;
 }
 
 void close_request_form(HubApp& app) {
   app.request_form.reset();
-  app.saved_focus.reset();
+  app.focus.saved.reset();
+}
+
+// The own-set page's edits. Ticking a program in brings its order line into view; an edit
+// clears the notice (a tick refused at the reach changes nothing).
+void edit_own_set(HubApp& app, OwnSetEdit edit) {
+  if (!app.signed_in()) return;
+  const LibrarySnapshot& snapshot = *app.snapshot;
+  OwnSetPageState& page = app.own_set_page;
+  const bool edited = std::visit(
+      Overloaded{
+          [&](TickProgram& tick) {
+            if (!toggle_program(page.own_set, tick.program_id, snapshot.catalog)) return false;
+            if (page.own_set.contains(tick.program_id)) page.reveal_line = std::move(tick.program_id);
+            return true;
+          },
+          [&](SelectAllPrograms&) {
+            select_all_programs(page.own_set, snapshot.catalog, snapshot.account);
+            return true;
+          },
+          [&](ChooseOffer& choose) {
+            choose_offer(page.own_set, choose.preset);
+            return true;
+          },
+          [&](ClearOwnSet&) {
+            clear_own_set(page.own_set);
+            return true;
+          },
+      },
+      edit);
+  if (edited) app.notice = Notice{};
 }
 
 }  // namespace
@@ -79,30 +109,35 @@ std::string account_page_address(const Environment& env) {
 }
 
 void dispatch(HubApp& app, Action action, const Environment& env) {
+  if (auto* edit = std::get_if<EditOwnSet>(&action)) {
+    edit_own_set(app, std::move(edit->edit));
+    env.drawing_context->request_repaint();
+    return;
+  }
   // One operation at a time: anything asked for meanwhile is dropped without a word.
   if (app.busy()) return;
 
   std::visit(
       Overloaded{
           [&](SubmitCredentials&) {
-            AuthenticateInput input{normalised_login(app.login_text), std::move(app.password_text),
-                                    std::move(app.recovery_code_text), app.auth_mode};
-            app.password_text.clear();
-            app.recovery_code_text.clear();
-            app.show_password = false;
-            app.offer_retry = false;
+            AuthenticateInput input{normalised_login(app.sign_in.login_text), std::move(app.sign_in.password_text),
+                                    std::move(app.sign_in.recovery_code_text), app.sign_in.auth_mode};
+            app.sign_in.password_text.clear();
+            app.sign_in.recovery_code_text.clear();
+            app.sign_in.show_password = false;
+            app.sign_in.offer_retry = false;
             const auto status =
-                app.auth_mode == AuthMode::ResetPassword ? texts::reset_password_status : texts::authenticate_status;
+                app.sign_in.auth_mode == AuthMode::ResetPassword ? texts::reset_password_status : texts::authenticate_status;
             start_operation(app, env, std::move(input), status);
           },
           [&](SwitchAuthMode& to) {
-            app.auth_mode = to.mode;
-            app.password_text.clear();
-            app.recovery_code_text.clear();
-            app.show_password = false;
+            app.sign_in.auth_mode = to.mode;
+            app.sign_in.password_text.clear();
+            app.sign_in.recovery_code_text.clear();
+            app.sign_in.show_password = false;
             app.notice = Notice{};
-            app.focus_login_pending = true;
-            app.offer_retry = false;
+            app.focus.login_pending = true;
+            app.sign_in.offer_retry = false;
           },
           [&](Refresh&) {
             auto session = app.signed_in() ? std::optional<Saved>(app.snapshot->session) : env.load_session();
@@ -110,8 +145,8 @@ void dispatch(HubApp& app, Action action, const Environment& env) {
               reset_to_signed_out(app);
               return;
             }
-            app.login_text = session->login;
-            app.offer_retry = !app.signed_in();
+            app.sign_in.login_text = session->login;
+            app.sign_in.offer_retry = !app.signed_in();
             app.last_refresh = std::chrono::steady_clock::now();
             start_operation(app, env, RefreshInput{std::move(*session)}, texts::refresh_status);
           },
@@ -131,9 +166,9 @@ void dispatch(HubApp& app, Action action, const Environment& env) {
             }
           },
           [&](ShowSection& to) {
-            app.section = to.section;
-            app.search_text.clear();
-            app.library_filter = 0;
+            app.workspace.section = to.section;
+            app.workspace.search_text.clear();
+            app.workspace.library_filter = LibraryFilter::All;
             app.notice = Notice{};
             rescan_installed(app);
           },
@@ -141,17 +176,18 @@ void dispatch(HubApp& app, Action action, const Environment& env) {
           [&](OpenSetRequest& open) { open_request_form(app, env, SetRequest{std::move(open.quote)}); },
           [&](AddToOwnSet& add) {
             close_request_form(app);
-            if (app.signed_in() && app.own_set.size() < discount_reach(app.snapshot->catalog)) {
-              app.own_set.insert(std::move(add.program_id));
+            if (app.signed_in() && app.own_set_page.own_set.size() < discount_reach(app.snapshot->catalog)) {
+              app.own_set_page.own_set.insert(std::move(add.program_id));
             }
-            app.section = Section::OwnSetPage;
+            app.workspace.section = Section::OwnSetPage;
             app.notice = Notice{};
-            app.search_text.clear();
+            app.workspace.search_text.clear();
           },
+          [&](EditOwnSet&) {},  // applied above
           [&](CloseRequest&) {
             app.request_form.reset();
-            app.focus_restore = app.saved_focus;
-            app.saved_focus.reset();
+            app.focus.restore = app.focus.saved;
+            app.focus.saved.reset();
             app.notice = Notice{};
           },
           [&](SendRequest&) {
@@ -191,9 +227,9 @@ void apply_result(HubApp& app, OperationResult result) {
             app.notice = Notice{std::move(failed.text), true};
           },
           [&](SignedIn& signed_in) {
-            drop_pending_programs(app.own_set, signed_in.snapshot.account);
-            app.login_text = signed_in.snapshot.account.login;
-            app.offer_retry = false;
+            drop_pending_programs(app.own_set_page.own_set, signed_in.snapshot.account);
+            app.sign_in.login_text = signed_in.snapshot.account.login;
+            app.sign_in.offer_retry = false;
             app.last_refresh = std::chrono::steady_clock::now();
             const bool has_notice = !signed_in.snapshot.notice.empty();
             app.notice = Notice{signed_in.snapshot.notice, has_notice};
@@ -206,16 +242,16 @@ void apply_result(HubApp& app, OperationResult result) {
           },
           [&](SignedOut& signed_out) {
             reset_to_signed_out(app);
-            app.login_text.clear();
+            app.sign_in.login_text.clear();
             app.notice = signed_out.warning ? Notice{std::move(*signed_out.warning), true}
                                             : success_notice(texts::signed_out);
           },
           [&](OrderPlaced& placed) {
-            if (placed.order.product == whole_suite_id) app.own_set.clear();
+            if (placed.order.product == whole_suite_id) app.own_set_page.own_set.clear();
             if (app.signed_in()) {
               auto& orders = app.snapshot->account.orders;
               orders.insert(orders.begin(), placed.order);
-              drop_pending_programs(app.own_set, app.snapshot->account);
+              drop_pending_programs(app.own_set_page.own_set, app.snapshot->account);
             }
             close_request_form(app);
             app.notice = success_notice(order_sent_text(placed.order.price));

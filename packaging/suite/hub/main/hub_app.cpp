@@ -1,6 +1,7 @@
 #include "main/hub_app.hpp"
 
 #include <atomic>
+#include <utility>
 
 #include "install/activation.hpp"
 #include "install/program_layout.hpp"
@@ -11,17 +12,13 @@ namespace quenlari {
 void reset_to_signed_out(HubApp& app) {
   app.snapshot.reset();
   app.request_form.reset();
-  app.saved_focus.reset();
-  app.focus_restore.reset();
-  app.own_set.clear();
-  app.search_text.clear();
-  app.password_text.clear();
-  app.recovery_code_text.clear();
-  app.focus_login_pending = true;
-  app.offer_retry = false;
-  app.auth_mode = AuthMode::SignIn;
-  app.library_filter = 0;
-  app.section = Section::Library;
+  SignInForm form;  // keeps only what the customer left in the login field and the check box
+  form.login_text = std::move(app.sign_in.login_text);
+  form.show_password = app.sign_in.show_password;
+  app.sign_in = std::move(form);
+  app.workspace = WorkspaceView{};
+  app.own_set_page = OwnSetPageState{};
+  app.focus = KeyboardFocus{};
 }
 
 void rescan_installed(HubApp& app) {
@@ -33,15 +30,13 @@ void rescan_installed(HubApp& app) {
 }
 
 bool take_pending_focus(HubApp& app) {
-  if (!app.focus_login_pending || app.busy()) return false;
-  app.focus_login_pending = false;
+  if (!app.focus.login_pending || app.busy()) return false;
+  app.focus.login_pending = false;
   return true;
 }
 
 std::optional<WidgetId> take_focus_restore(HubApp& app) {
-  auto control = app.focus_restore;
-  app.focus_restore.reset();
-  return control;
+  return std::exchange(app.focus.restore, std::nullopt);
 }
 
 Screen choose_screen(const HubApp& app) {

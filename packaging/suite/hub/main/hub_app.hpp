@@ -1,7 +1,7 @@
 #pragma once
 // The one object that holds everything the window shows. It lives on the UI thread; screens
-// read it and write only their own fields, everything else changes through an Action or a
-// result (see dispatcher.hpp).
+// read it and write only the form texts, the library filter and their own view state directly;
+// everything else changes through an Action or a result (see dispatcher.hpp).
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -41,35 +41,59 @@ struct PendingOperation {
   std::optional<DownloadProgress> progress;  // only for Install
 };
 
+// The sign-in, registration and password-reset form. The login text and the show-password box
+// outlive a sign-out; the rest starts afresh.
+struct SignInForm {
+  std::string login_text;  // kept across mode switches and failed attempts
+  std::string password_text;
+  std::string recovery_code_text;
+  bool show_password = false;
+  bool offer_retry = false;  // "Повторить вход"
+  AuthMode auth_mode = AuthMode::SignIn;
+};
+
+// What the signed-in workspace shows besides the snapshot.
+struct WorkspaceView {
+  Section section = Section::Library;
+  LibraryFilter library_filter = LibraryFilter::All;
+  std::string search_text;
+};
+
+// The own set and what its page remembers between frames besides the toolkit's scroll and
+// open states.
+struct OwnSetPageState {
+  OwnSet own_set;
+  // The program ticked last: its order line is brought into view once it is drawn.
+  std::optional<std::string> reveal_line;
+  // The card or "×" that had keyboard focus in the last frame: gaining focus scrolls it in.
+  WidgetId focused = 0;
+};
+
+struct KeyboardFocus {
+  // Give the first control of the screen (the login field, or the request screen's secondary
+  // button) the keyboard focus at the next chance.
+  bool login_pending = true;
+  // The control that had the keyboard focus when the request screen opened.
+  std::optional<WidgetId> saved;
+  // A control to give the keyboard focus to when it is next drawn (closing the request screen).
+  std::optional<WidgetId> restore;
+};
+
 struct HubApp {
   std::optional<RequestForm> request_form;  // only while signed in
   std::optional<PendingOperation> pending;  // at most one operation at a time
-
-  std::string login_text;
-  std::string password_text;
-  std::string recovery_code_text;
-  std::string search_text;
+  std::optional<LibrarySnapshot> snapshot;  // present exactly while signed in
   Notice notice;
 
+  SignInForm sign_in;
+  WorkspaceView workspace;
+  OwnSetPageState own_set_page;
+  KeyboardFocus focus;
+
+  std::map<std::string, std::string> installed;  // program id → installed version
   // When the last library refresh was started or last succeeded.
   std::chrono::steady_clock::time_point last_refresh = std::chrono::steady_clock::now();
   IconTable icons;  // the program images, uploaded at start
-  std::optional<LibrarySnapshot> snapshot;  // present exactly while signed in
-
-  // The control that had the keyboard focus when the request screen opened.
-  std::optional<WidgetId> saved_focus;
-  // A control to give the keyboard focus to when it is next drawn (closing the request screen).
-  std::optional<WidgetId> focus_restore;
-
-  OwnSet own_set;
-  std::map<std::string, std::string> installed;  // program id → installed version
-
-  bool show_password = false;
-  bool focus_login_pending = true;
-  bool offer_retry = false;
-  AuthMode auth_mode = AuthMode::SignIn;
-  int library_filter = 0;  // 0 "Все", 1 "По подписке", 2 "Установленные"
-  Section section = Section::Library;
 
   bool signed_in() const { return snapshot.has_value(); }
   bool busy() const { return pending.has_value(); }

@@ -187,14 +187,58 @@ void show_tooltip(std::string_view text) {
   ImGui::PopStyleVar();
 }
 
+// The node a widget adds to the frame's accessibility tree: its role, label and rectangle, and
+// whatever state it has beyond them.
+class NodeBuilder {
+ public:
+  NodeBuilder(Role role, std::string_view label, Rect rect) {
+    node_.role = role;
+    node_.label = std::string(label);
+    node_.rect = rect;
+  }
+  NodeBuilder& widget(WidgetId id) {
+    node_.widget = id;
+    return *this;
+  }
+  NodeBuilder& description(std::string_view text) {
+    node_.description = std::string(text);
+    return *this;
+  }
+  NodeBuilder& value(std::string text) {
+    node_.value = std::move(text);
+    return *this;
+  }
+  NodeBuilder& protected_text(bool on) {
+    node_.protected_text = on;
+    return *this;
+  }
+  NodeBuilder& selected(std::optional<bool> on) {
+    node_.selected = on;
+    return *this;
+  }
+  NodeBuilder& checked(std::optional<bool> on) {
+    node_.checked = on;
+    return *this;
+  }
+  NodeBuilder& focused(bool on) {
+    node_.focused = on;
+    return *this;
+  }
+  NodeBuilder& disabled(bool on) {
+    node_.disabled = on;
+    return *this;
+  }
+  // Adds the node under the innermost open container; returns its index.
+  std::size_t add() { return frame_accessibility().add(std::move(node_)); }
+
+ private:
+  AccessNode node_;
+};
+
 Interaction text_node(Rect rect, std::string_view text, Role role) {
   Interaction result;
   result.hovered = ImGui::IsItemHovered();
-  AccessNode node;
-  node.role = role;
-  node.label = std::string(text);
-  node.rect = rect;
-  result.node = frame_accessibility().add(std::move(node));
+  result.node = NodeBuilder(role, text, rect).add();
   return result;
 }
 
@@ -289,16 +333,13 @@ Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_col
   }
   if (options.is_disabled) ImGui::EndDisabled();
 
-  AccessNode node;
-  node.role = Role::button;
-  node.label = std::string(name);
-  node.widget = id;
-  node.rect = rect;
-  node.selected = options.selected_state;
-  node.checked = options.checked_state;
-  node.focused = result.focused;
-  node.disabled = options.is_disabled;
-  result.node = frame_accessibility().add(std::move(node));
+  result.node = NodeBuilder(Role::button, name, rect)
+                    .widget(id)
+                    .selected(options.selected_state)
+                    .checked(options.checked_state)
+                    .focused(result.focused)
+                    .disabled(options.is_disabled)
+                    .add();
   return result;
 }
 
@@ -327,13 +368,7 @@ bool draw_link(Rect rect, std::string_view text) {
     }
   }
 
-  AccessNode node;
-  node.role = Role::link;
-  node.label = std::string(text);
-  node.widget = id;
-  node.rect = rect;
-  node.focused = press.focused;
-  frame_accessibility().add(std::move(node));
+  NodeBuilder(Role::link, text, rect).widget(id).focused(press.focused).add();
   return press.clicked;
 }
 
@@ -389,16 +424,13 @@ Interaction draw_text_field(Rect rect, std::string_view name, std::string_view h
   ImGui::PopID();
   ImGui::PopID();
 
-  AccessNode node;
-  node.role = Role::text_field;
-  node.label = std::string(name);
-  node.description = std::string(hint);
-  node.value = hide_characters ? std::string() : text;
-  node.protected_text = hide_characters;
-  node.widget = id;
-  node.rect = rect;
-  node.focused = result.focused;
-  result.node = frame_accessibility().add(std::move(node));
+  result.node = NodeBuilder(Role::text_field, name, rect)
+                    .description(hint)
+                    .value(hide_characters ? std::string() : text)
+                    .protected_text(hide_characters)
+                    .widget(id)
+                    .focused(result.focused)
+                    .add();
   return result;
 }
 
@@ -429,14 +461,7 @@ Interaction draw_check_box(Rect rect, std::string_view text, bool& value, float 
     surface()->AddRect(box_min, box_max, to_u32(colours::field_border), style.FrameRounding, 0, 1.0f);
   }
 
-  AccessNode node;
-  node.role = Role::check_box;
-  node.label = std::string(text);
-  node.widget = result.id;
-  node.rect = rect;
-  node.checked = value;
-  node.focused = result.focused;
-  result.node = frame_accessibility().add(std::move(node));
+  result.node = NodeBuilder(Role::check_box, text, rect).widget(result.id).checked(value).focused(result.focused).add();
   return result;
 }
 
@@ -462,11 +487,7 @@ void draw_program_icon(TextureHandle texture, Rect rect, std::string_view produc
     surface()->AddImageQuad(static_cast<ImTextureID>(texture), turn(x0, y0), turn(x1, y0), turn(x1, y1),
                             turn(x0, y1));
   }
-  AccessNode node;
-  node.role = Role::image;
-  node.label = std::string(product_id);
-  node.rect = rect;
-  frame_accessibility().add(std::move(node));
+  NodeBuilder(Role::image, product_id, rect).add();
 }
 
 Interaction with_tooltip(const Interaction& element, std::string_view text) {
@@ -482,10 +503,7 @@ void draw_brand_gradient(Rect rect) {
                                        to_u32(brand_gradient.top_right), to_u32(brand_gradient.bottom_right),
                                        to_u32(brand_gradient.bottom_left));
   }
-  AccessNode node;
-  node.role = Role::graphic;
-  node.rect = rect;
-  frame_accessibility().add(std::move(node));
+  NodeBuilder(Role::graphic, "", rect).add();
 }
 
 // --- the status line's parts --------------------------------------------------------------------------
@@ -498,10 +516,7 @@ void draw_spinner(Rect rect) {
     draw->PathArcTo(vec(rect.centre()), radius, start, start + 1.5f * std::numbers::pi_v<float>, 32);
     draw->PathStroke(to_u32(colours::accent), 0, 2.5f);
   }
-  AccessNode node;
-  node.role = Role::busy_indicator;
-  node.rect = rect;
-  frame_accessibility().add(std::move(node));
+  NodeBuilder(Role::busy_indicator, "", rect).add();
 }
 
 void draw_progress_bar(Rect rect, float fraction, std::string_view text) {
@@ -529,22 +544,15 @@ void draw_progress_bar(Rect rect, float fraction, std::string_view text) {
       add_text(draw, face, at, to_u32(colours::ink), shown, &over_rest);
     }
   }
-  AccessNode node;
-  node.role = Role::progress_bar;
-  node.label = std::string(text);
-  node.value = std::to_string(static_cast<int>(std::floor(fraction * 100.0f))) + " %";
-  node.rect = rect;
-  frame_accessibility().add(std::move(node));
+  NodeBuilder(Role::progress_bar, text, rect)
+      .value(std::to_string(static_cast<int>(std::floor(fraction * 100.0f))) + " %")
+      .add();
 }
 
 // --- containers ---------------------------------------------------------------------------------------
 
 ScrollArea::ScrollArea(std::string_view identity, Rect rect, float content_height) : content_height_(content_height) {
-  AccessNode node;
-  node.role = Role::scroll_area;
-  node.label = std::string(identity);
-  node.rect = rect;
-  const std::size_t index = frame_accessibility().add(std::move(node));
+  const std::size_t index = NodeBuilder(Role::scroll_area, identity, rect).add();
 
   const std::string name(identity);
   ImGui::SetCursorScreenPos(vec(rect.min()));
@@ -608,13 +616,7 @@ DropDown::DropDown(std::string_view identity, Rect rect, std::string_view face, 
     }
   }
 
-  AccessNode node;
-  node.role = Role::combo_box;
-  node.label = std::string(face);
-  node.widget = id;
-  node.rect = rect;
-  node.focused = press.focused;
-  node_ = frame_accessibility().add(std::move(node));
+  node_ = NodeBuilder(Role::combo_box, face, rect).widget(id).focused(press.focused).add();
 
   if (open_) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, 4.0f));  // the list's side padding
@@ -632,12 +634,8 @@ DropDown::DropDown(std::string_view identity, Rect rect, std::string_view face, 
   }
   const ImVec2 at = ImGui::GetWindowPos();
   const ImVec2 size = ImGui::GetWindowSize();
-  AccessNode list;
-  list.role = Role::list;
-  list.label = std::string(face);
-  list.rect = {at.x, at.y, size.x, size.y};
   frame_accessibility().enter(node_);
-  frame_accessibility().enter(frame_accessibility().add(std::move(list)));
+  frame_accessibility().enter(NodeBuilder(Role::list, face, {at.x, at.y, size.x, size.y}).add());
 }
 
 bool DropDown::entry(std::string_view text, bool selected, bool enabled, std::string_view tooltip) {
@@ -666,16 +664,13 @@ bool DropDown::entry(std::string_view text, bool selected, bool enabled, std::st
   ImGui::PopID();
   if (hovered && !tooltip.empty() && tooltip_due()) show_tooltip(tooltip);
 
-  AccessNode node;
-  node.role = Role::option;
-  node.label = std::string(text);
-  node.widget = id;
-  node.description = std::string(tooltip);
-  node.rect = {at.x, at.y, size.x, size.y};
-  node.selected = selected;
-  node.focused = focused;
-  node.disabled = !enabled;
-  frame_accessibility().add(std::move(node));
+  NodeBuilder(Role::option, text, {at.x, at.y, size.x, size.y})
+      .widget(id)
+      .description(tooltip)
+      .selected(selected)
+      .focused(focused)
+      .disabled(!enabled)
+      .add();
   return chosen && enabled;
 }
 

@@ -15,7 +15,13 @@ namespace quenlari::screens {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> chip_texts = {"Все", "По подписке", "Установленные"};
+struct Chip {
+  std::string_view text;
+  LibraryFilter filter;
+};
+constexpr std::array<Chip, 3> chips = {Chip{"Все", LibraryFilter::All},
+                                       Chip{"По подписке", LibraryFilter::BySubscription},
+                                       Chip{"Установленные", LibraryFilter::Installed}};
 constexpr std::string_view search_name = "Поиск программ";
 
 struct ListedProgram {
@@ -24,12 +30,12 @@ struct ListedProgram {
 };
 
 void draw_chips(HubApp& app, const LibraryLayout& layout) {
-  for (std::size_t i = 0; i < chip_texts.size(); ++i) {
-    const bool selected = app.library_filter == static_cast<int>(i);
+  for (std::size_t i = 0; i < chips.size(); ++i) {
+    const bool selected = app.workspace.library_filter == chips[i].filter;
     const Interaction chip =
-        draw_button(layout.chips[i], chip_texts[i], selected ? colours::selected_fill : colours::window_fill,
+        draw_button(layout.chips[i], chips[i].text, selected ? colours::selected_fill : colours::window_fill,
                     selected ? colours::accent : colours::muted, ButtonOptions{}.selected(selected));
-    if (chip.clicked) app.library_filter = static_cast<int>(i);
+    if (chip.clicked) app.workspace.library_filter = chips[i].filter;
   }
 }
 
@@ -69,16 +75,16 @@ std::optional<Action> draw_card(const HubApp& app, Section section, const Listed
 std::optional<Action> draw_library_page(HubApp& app, Rect content) {
   if (!app.snapshot) return std::nullopt;
   const LibrarySnapshot& snapshot = *app.snapshot;
-  const Section section = app.section;
+  const Section section = app.workspace.section;
   const LibraryLayout layout = library_layout(content, section == Section::Library);
 
   draw_heading(layout.heading, list_heading(section), colours::ink, 21.0f);
-  draw_text_field(layout.search, search_name, search_name, app.search_text, false);
+  draw_text_field(layout.search, search_name, search_name, app.workspace.search_text, false);
   if (layout.has_chips) draw_chips(app, layout);
   fill_rect({content.x, layout.separator_y, content.width, 1.0f}, colours::rule);
 
-  const LibraryFilter filter = library_filter_of(app.library_filter);
-  const std::string query = library_query(app.search_text);
+  const LibraryFilter filter = app.workspace.library_filter;
+  const std::string query = library_query(app.workspace.search_text);
   std::vector<ListedProgram> listed;
   for (const Product& product : snapshot.catalog.products) {
     ProgramState state = program_state(snapshot, app.installed, product.id);

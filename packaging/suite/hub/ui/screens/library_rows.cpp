@@ -12,17 +12,6 @@
 
 namespace quenlari::screens {
 
-LibraryFilter library_filter_of(int value) {
-  switch (value) {
-    case 1:
-      return LibraryFilter::BySubscription;
-    case 2:
-      return LibraryFilter::Installed;
-    default:
-      return LibraryFilter::All;
-  }
-}
-
 const Package* release_for(const std::vector<Package>& packages, std::string_view product_id) {
   const auto found =
       std::find_if(packages.begin(), packages.end(), [&](const Package& p) { return p.product == product_id; });

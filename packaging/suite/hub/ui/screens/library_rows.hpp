@@ -14,11 +14,6 @@
 
 namespace quenlari::screens {
 
-enum class LibraryFilter { All = 0, BySubscription = 1, Installed = 2 };
-
-// The filter of HubApp's small integer; anything unknown shows every program.
-LibraryFilter library_filter_of(int value);
-
 // What is known of one program this frame.
 struct ProgramState {
   std::optional<std::int64_t> grant_end;   // a current grant and its end

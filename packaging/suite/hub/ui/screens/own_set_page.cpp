@@ -1,7 +1,6 @@
 // The "Свой набор" page: the customer ticks programs (or picks a ready-made set), sees the set
 // priced in the summary card, and goes on to the request screen from there. Every price and
-// every text that depends on one comes from the pricing rules; edits go through the own-set
-// operations only.
+// every text that depends on one comes from the pricing rules; edits are actions.
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -17,7 +16,6 @@
 #include "ui/screens/own_set_layout.hpp"
 #include "ui/screens/screens.hpp"
 #include "ui/screens/workspace_rules.hpp"
-#include "ui/selection/own_set.hpp"
 #include "ui/selection/pricing.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
@@ -32,19 +30,6 @@ constexpr std::string_view offer_pending = "Уже есть заявка";
 constexpr std::string_view request_sent = "Заявка отправлена";
 constexpr std::string_view empty_set_hint = "Отметьте нужные программы в списке, чтобы узнать стоимость набора.";
 
-// What the page remembers between frames besides the toolkit's scroll and open states.
-struct OwnSetView {
-  // The program ticked last: its order line is brought into view once it is drawn.
-  std::optional<std::string> reveal_line;
-  // The card or "×" that had keyboard focus in the last frame: gaining focus scrolls it in.
-  WidgetId focused = 0;
-};
-
-OwnSetView& view() {
-  static OwnSetView state;
-  return state;
-}
-
 // Everything one frame of the page reads, and what it changes.
 struct Page {
   HubApp& app;
@@ -53,11 +38,13 @@ struct Page {
   std::uint64_t reach = 1;
   WidgetId now_focused = 0;
   std::optional<Action> action;
+
+  const OwnSet& own_set() const { return app.own_set_page.own_set; }
 };
 
-// An own-set edit clears the notice. The window shell draws several frames after every input
-// event, and every edit comes from one, so the changed totals show without asking for more.
-void edited(Page& page) { page.app.notice = {}; }
+// Every edit goes to the dispatcher. The window shell draws several frames after every input
+// event, and every edit comes from one, so the changed set shows without asking for more.
+void edit(Page& page, OwnSetEdit change) { page.action = EditOwnSet{std::move(change)}; }
 
 // The catalogue's products, each id once (the first product with it), in catalogue order.
 template <class Visit>
@@ -72,7 +59,7 @@ void for_each_product(const Catalog& catalog, Visit&& visit) {
 void follow_focus(Page& page, const Interaction& control, const ScrollArea& area, Rect rect) {
   if (!control.focused) return;
   page.now_focused = control.id;
-  if (control.id != view().focused) area.scroll_into_view(rect);
+  if (control.id != page.app.own_set_page.focused) area.scroll_into_view(rect);
 }
 
 // --- the ready-made sets -------------------------------------------------------------------
@@ -103,7 +90,7 @@ std::string offer_tooltip(std::string_view entry, const Preset& preset, const Ca
 }
 
 void draw_offers(Page& page, const OwnSetPageLayout& layout) {
-  const Preset* matching = matching_offer(page.catalog, page.app.own_set);
+  const Preset* matching = matching_offer(page.catalog, page.own_set());
   const std::string_view face = matching != nullptr ? std::string_view(matching->name) : choose_offer_face;
   DropDown list("named-offers", layout.offers, face, layout.offers_popup_width, layout.offers_popup_height);
   if (!list.is_open()) return;
@@ -113,8 +100,7 @@ void draw_offers(Page& page, const OwnSetPageLayout& layout) {
     const std::string text = offer_entry_text(preset, page.account);
     const bool enabled = !covered_by_pending_order(preset, page.account);
     if (list.entry(text, &preset == matching, enabled, offer_tooltip(text, preset, page.catalog))) {
-      choose_offer(page.app.own_set, preset);
-      edited(page);
+      edit(page, ChooseOffer{preset});
     }
   }
 }
@@ -138,9 +124,9 @@ void veil(Rect rect, Rgb fill) {
 }
 
 void draw_card(Page& page, const ScrollArea& area, Rect card, const Product& product) {
-  const bool selected = page.app.own_set.contains(product.id);
+  const bool selected = page.own_set().contains(product.id);
   const bool pending = has_pending_order(page.account, product.id);
-  const bool enabled = (selected || page.app.own_set.size() < page.reach) && !pending;
+  const bool enabled = (selected || page.own_set().size() < page.reach) && !pending;
   const Rgb fill = selected ? colours::blush : colours::white;
   const CardParts parts = card_parts(card);
 
@@ -157,10 +143,7 @@ void draw_card(Page& page, const ScrollArea& area, Rect card, const Product& pro
   ImGui::EndDisabled();
 
   follow_focus(page, surface, area, card);
-  if (surface.clicked && enabled && toggle_program(page.app.own_set, product.id, page.catalog)) {
-    if (page.app.own_set.contains(product.id)) view().reveal_line = product.id;
-    edited(page);
-  }
+  if (surface.clicked && enabled) edit(page, TickProgram{product.id});
 }
 
 void draw_choices(Page& page, const OwnSetPageLayout& layout) {
@@ -180,12 +163,12 @@ void draw_choices(Page& page, const OwnSetPageLayout& layout) {
 void draw_order_lines(Page& page, Rect rect) {
   std::vector<const Product*> chosen;
   for_each_product(page.catalog, [&](const Product& product) {
-    if (page.app.own_set.contains(product.id)) chosen.push_back(&product);
+    if (page.own_set().contains(product.id)) chosen.push_back(&product);
   });
   const ScrollArea area("order-lines", rect, static_cast<float>(chosen.size()) * order_line_height);
   const Point origin = area.origin();
   const float row_width = order_row_width(rect.width);
-  std::optional<std::string> reveal = std::exchange(view().reveal_line, std::nullopt);
+  std::optional<std::string> reveal = std::exchange(page.app.own_set_page.reveal_line, std::nullopt);
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     const Product& product = *chosen[i];
     const ScopedId id(product.id);
@@ -200,10 +183,7 @@ void draw_order_lines(Page& page, Rect rect) {
     const Interaction remove =
         draw_button(parts.remove, "×", colours::panel_fill, colours::ink, ButtonOptions{}.label(remove_label));
     follow_focus(page, remove, area, row);
-    if (remove.clicked) {
-      toggle_program(page.app.own_set, product.id, page.catalog);
-      edited(page);
-    }
+    if (remove.clicked) edit(page, TickProgram{product.id});
   }
 }
 
@@ -247,24 +227,20 @@ void draw_summary(Page& page, Rect card) {
   fill_rect(card, colours::white, 15.0f);
   stroke_rect(card, colours::rule, 1.0f, 15.0f);
   const SummaryLayout layout = summary_layout(card);
-  draw_heading(layout.heading, fmt::format("Выбрано {} из {}", page.app.own_set.size(), page.reach), colours::ink,
+  draw_heading(layout.heading, fmt::format("Выбрано {} из {}", page.own_set().size(), page.reach), colours::ink,
                19.0f);
-  if (page.app.own_set.empty()) {
-    view().reveal_line.reset();
+  if (page.own_set().empty()) {
+    page.app.own_set_page.reveal_line.reset();
     draw_wrapped_text(layout.empty_hint, empty_set_hint, colours::muted, 14.0f);
     return;
   }
 
   draw_order_lines(page, layout.order_lines);
   draw_line(layout.rule_from, layout.rule_to, colours::rule, 1.0f);
-  // Priced after the lines, so a removal there shows in the totals of the same frame.
-  if (const std::optional<SetQuote> quote = quote_set(page.catalog, page.app.own_set)) {
+  if (const std::optional<SetQuote> quote = quote_set(page.catalog, page.own_set())) {
     draw_quote(page, layout, *quote);
   }
-  if (draw_link(layout.reset, "Сбросить выбор")) {
-    clear_own_set(page.app.own_set);
-    edited(page);
-  }
+  if (draw_link(layout.reset, "Сбросить выбор")) edit(page, ClearOwnSet{});
 }
 
 // "Выбрать все" is offered while every program fits the set and some free program is left out.
@@ -272,7 +248,7 @@ bool offers_select_all(const Page& page) {
   const std::size_t count = page.catalog.products.size();
   if (count == 0 || page.reach != count) return false;
   for (const Product& product : page.catalog.products) {
-    if (!page.app.own_set.contains(product.id) && !has_pending_order(page.account, product.id)) return true;
+    if (!page.own_set().contains(product.id) && !has_pending_order(page.account, product.id)) return true;
   }
   return false;
 }
@@ -293,8 +269,7 @@ std::optional<Action> draw_own_set_page(HubApp& app, Rect content) {
 
   Page page{app, catalog, snapshot.account, discount_reach(catalog), 0, std::nullopt};
   if (offers_select_all(page) && draw_button(layout.select_all, "Выбрать все", colours::white, colours::ink).clicked) {
-    select_all_programs(app.own_set, catalog, snapshot.account);
-    edited(page);
+    edit(page, SelectAllPrograms{});
   }
   const std::string discounts = discount_summary(catalog.discounts, own_set_discount_limit(catalog));
   with_tooltip(draw_label(layout.discounts, discounts, false, colours::muted, 14.0f), discounts);
@@ -304,7 +279,7 @@ std::optional<Action> draw_own_set_page(HubApp& app, Rect content) {
   draw_choices(page, layout);
   draw_summary(page, layout.summary);
 
-  view().focused = page.now_focused;
+  app.own_set_page.focused = page.now_focused;
   return std::move(page.action);
 }
 

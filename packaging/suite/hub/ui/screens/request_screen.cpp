@@ -59,7 +59,7 @@ void draw_offer(HubApp& app, const OfferRequest& offer, Rect window, ActionSlot&
   draw_rule(layout.separator);
   draw_label(layout.price, monthly_price_text(product.price), false, colours::ink, 27.0f);
   draw_wrapped_text(layout.note, request_texts::offer_note, colours::muted, 14.0f);
-  if (app.snapshot && offers_more_programs(product.id, *app.snapshot, app.own_set)) {
+  if (app.snapshot && offers_more_programs(product.id, *app.snapshot, app.own_set_page.own_set)) {
     if (draw_link(layout.add_more, request_texts::add_more)) slot.raise(AddToOwnSet{product.id});
   }
   draw_send_button(layout.send, slot);

@@ -57,7 +57,7 @@ void draw_brand_panel(const HubApp& app, const BrandPanelLayout& brand) {
 }  // namespace
 
 std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
-  const AuthMode mode = app.auth_mode;
+  const AuthMode mode = app.sign_in.auth_mode;
   const ModeTexts& texts = texts_for(mode);
   const SignInLayout layout = sign_in_layout(window, mode);
   const SignInFormLayout& form = layout.form;
@@ -67,7 +67,7 @@ std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
   // the focus; here Escape only leaves the mode, so the texts are kept as they were. The key is
   // known before any field is drawn: they are copied only when it is pressed.
   std::optional<FieldTexts> before;
-  if (key_pressed(ImGuiKey_Escape)) before = FieldTexts{app.login_text, app.password_text, app.recovery_code_text};
+  if (key_pressed(ImGuiKey_Escape)) before = FieldTexts{app.sign_in.login_text, app.sign_in.password_text, app.sign_in.recovery_code_text};
 
   draw_brand_panel(app, layout.brand);
 
@@ -76,21 +76,21 @@ std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
 
   draw_label(form.login_label, "Логин", true, colours::ink, 13.0f);
   if (take_pending_focus(app)) focus_next_widget();
-  const Interaction login = draw_text_field(form.login_field, "Логин", "Введите логин", app.login_text, false);
+  const Interaction login = draw_text_field(form.login_field, "Логин", "Введите логин", app.sign_in.login_text, false);
   bool submitted = login.submitted;
 
   if (form.code_label && form.code_field) {
     draw_label(*form.code_label, "Код восстановления", true, colours::ink, 13.0f);
     // Always masked; Enter here does not submit.
-    draw_text_field(*form.code_field, "Код восстановления", "Введите код", app.recovery_code_text, true);
+    draw_text_field(*form.code_field, "Код восстановления", "Введите код", app.sign_in.recovery_code_text, true);
   }
 
   draw_label(form.password_label, texts.password_label, true, colours::ink, 13.0f);
   const Interaction password = draw_text_field(form.password_field, texts.password_label, texts.password_hint,
-                                               app.password_text, !app.show_password);
+                                               app.sign_in.password_text, !app.sign_in.show_password);
   submitted = submitted || password.submitted;
 
-  draw_check_box(form.show_password, "Показать пароль", app.show_password);
+  draw_check_box(form.show_password, "Показать пароль", app.sign_in.show_password);
 
   if (draw_button(form.submit, texts.submit, colours::accent, colours::white).clicked) action = SubmitCredentials{};
   if (submitted) action = SubmitCredentials{};
@@ -103,7 +103,7 @@ std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
 
   if (mode == AuthMode::SignIn) {
     if (draw_link(form.mode_link, "Создать аккаунт")) action = SwitchAuthMode{AuthMode::Register};
-    if (app.offer_retry && !app.busy() && draw_link(form.retry_link, "Повторить вход")) action = Refresh{};
+    if (app.sign_in.offer_retry && !app.busy() && draw_link(form.retry_link, "Повторить вход")) action = Refresh{};
   } else {
     if (draw_link(form.mode_link, "Вернуться ко входу")) action = SwitchAuthMode{AuthMode::SignIn};
   }
@@ -111,9 +111,9 @@ std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
   draw_app_status_line(app, form.status_line);
 
   if (before) {
-    app.login_text = std::move(before->login);
-    app.password_text = std::move(before->password);
-    app.recovery_code_text = std::move(before->code);
+    app.sign_in.login_text = std::move(before->login);
+    app.sign_in.password_text = std::move(before->password);
+    app.sign_in.recovery_code_text = std::move(before->code);
     if (mode != AuthMode::SignIn) action = SwitchAuthMode{AuthMode::SignIn};
   }
   return action;

@@ -36,8 +36,8 @@ void draw_sidebar(const HubApp& app, const SidebarLayout& layout, ActionSlot& sl
 
   for (std::size_t i = 0; i < sections.size(); ++i) {
     const Section section = sections[i];
-    if (section == Section::OwnSetPage && !shows_own_set_item(snapshot.catalog, app.section)) continue;
-    const bool current = app.section == section;
+    if (section == Section::OwnSetPage && !shows_own_set_item(snapshot.catalog, app.workspace.section)) continue;
+    const bool current = app.workspace.section == section;
     const Interaction item = draw_button(layout.items[i], section_title(section),
                                          current ? colours::selected_fill : colours::panel_fill, colours::ink,
                                          ButtonOptions{}.selected(current));
@@ -58,7 +58,7 @@ void draw_sidebar(const HubApp& app, const SidebarLayout& layout, ActionSlot& sl
 
 void draw_header(const HubApp& app, const HeaderLayout& layout, ActionSlot& slot) {
   draw_label(layout.caption, workspace_caption, true, colours::muted, 10.0f);
-  draw_heading(layout.title, section_title(app.section), colours::ink, 37.0f);
+  draw_heading(layout.title, section_title(app.workspace.section), colours::ink, 37.0f);
   if (draw_button(layout.refresh, "Обновить список", colours::white, colours::ink).clicked) slot.raise(Refresh{});
 }
 
@@ -96,12 +96,12 @@ std::optional<Action> draw_workspace_screen(HubApp& app, Rect window) {
   draw_sidebar(app, layout.sidebar, slot);
   draw_header(app, layout.header, slot);
 
-  if (app.section == Section::OwnSetPage) {
+  if (app.workspace.section == Section::OwnSetPage) {
     slot.raise(draw_own_set_page(app, own_set_content(window, layout.header)));
     return std::move(slot.action);
   }
 
-  const bool with_card = app.section != Section::Updates;
+  const bool with_card = app.workspace.section != Section::Updates;
   if (with_card) draw_suite_card(app, window, layout.header, slot);
   const bool with_status = shows_status_line(app);
   if (with_status) draw_app_status_line(app, list_status_line(window, layout.header, with_card));

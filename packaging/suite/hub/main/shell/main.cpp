@@ -7,11 +7,10 @@
 #include "api/transport.hpp"
 #include "main/build_info.hpp"
 #include "main/dispatcher.hpp"
-#include "main/frame.hpp"
 #include "main/hub_app.hpp"
-#include "main/shell_failure.hpp"
+#include "main/shell/shell_failure.hpp"
 #include "main/shell/platform_accessibility.hpp"
-#include "main/window_shell.hpp"
+#include "main/shell/window_shell.hpp"
 #include "ui/screens/screens.hpp"
 #include "ui/widgets.hpp"
 
@@ -31,7 +30,8 @@ class HubWindow final : public FrameHandler {
   void results_step() override { quenlari::results_step(app_, env_); }
 
   void draw(Rect window) override {
-    run_frame(app_, env_, [window](HubApp& app) { return screens::draw_frame(app, window); });
+    // The screen that the state calls for, then the one action the customer raised in it.
+    if (auto action = screens::draw_frame(app_, window)) dispatch(app_, std::move(*action), env_);
     // A tooltip waiting for the pointer to rest needs a frame when it is due, input or not.
     if (const auto wait = tooltip_wait()) env_.drawing_context->request_repaint_after(*wait);
   }

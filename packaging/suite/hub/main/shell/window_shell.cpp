@@ -1,4 +1,4 @@
-#include "main/window_shell.hpp"
+#include "main/shell/window_shell.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -12,20 +12,16 @@
 #include <utility>
 #include <vector>
 
-#define GLFW_INCLUDE_NONE
+// GLFW includes the system's OpenGL header; the shell calls only OpenGL 1.1 functions itself.
 #include <GLFW/glfw3.h>
-#if defined(__APPLE__)
-#include <OpenGL/gl3.h>
-#else
-#include <GL/gl.h>
-#endif
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "main/key_change_queue.hpp"
-#include "main/shell_failure.hpp"
+#include "main/shell/key_change_queue.hpp"
+#include "main/shell/shell_failure.hpp"
+#include "platform/window_system.hpp"
 #include "ui/fonts.hpp"
 #include "ui/frame.hpp"
 #include "ui/repaint_requests.hpp"
@@ -229,9 +225,7 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-#if defined(__APPLE__)
-  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-#endif
+  if (platform::needs_forward_compatible_gl()) glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
   glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
   glfwWindowHintString(GLFW_X11_CLASS_NAME, settings.app_name.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, settings.app_name.c_str());
@@ -255,11 +249,7 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
     glfwGetWindowContentScale(shell.window, &x, &y);
     content_scale = std::max(x, 1.0f);
   }
-#if defined(__APPLE__)
-  const float points_to_window = 1.0f;
-#else
-  const float points_to_window = content_scale;
-#endif
+  const float points_to_window = platform::window_sizes_in_points() ? 1.0f : content_scale;
   glfwSetWindowSizeLimits(shell.window, static_cast<int>(static_cast<float>(settings.min_width) * points_to_window),
                           static_cast<int>(static_cast<float>(settings.min_height) * points_to_window),
                           GLFW_DONT_CARE, GLFW_DONT_CARE);

@@ -1,5 +1,5 @@
 // Key changes held back so that every change is seen by one frame's sampling of the keys.
-#include "main/key_change_queue.hpp"
+#include "main/shell/key_change_queue.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/key_change_queue.hpp"
+#include "main/shell/key_change_queue.hpp"
 
 #include <algorithm>
 

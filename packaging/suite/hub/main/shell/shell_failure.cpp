@@ -1,4 +1,4 @@
-#include "main/shell_failure.hpp"
+#include "main/shell/shell_failure.hpp"
 
 #include <unistd.h>
 
