@@ -33,9 +33,9 @@
 #include <string_view>
 #include <vector>
 
-#include "api/operations/requests.hpp"
+#include "api/client/requests.hpp"
+#include "api/client/transport.hpp"
 #include "api/records.hpp"
-#include "api/transport.hpp"
 #include "build_settings.hpp"
 #include "install/activation.hpp"
 #include "install/code_signature.hpp"

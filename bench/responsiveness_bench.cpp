@@ -38,7 +38,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "api/operations_fixture.hpp"
+#include "api/client/operations_fixture.hpp"
 #include "api/records.hpp"
 #include "api/session_rules.hpp"
 #include "install/activation.hpp"

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "api/client/transport.hpp"
 #include "api/session_rules.hpp"
-#include "api/transport.hpp"
 #include "build_settings.hpp"
 #include "bundle_tools.hpp"
 #include "install/activation.hpp"

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
+#include "api/client/transport.hpp"
 #include "api/records.hpp"
 #include "api/service_text.hpp"
-#include "api/transport.hpp"
 #include "install/platform_tools.hpp"
 
 namespace quenlari {

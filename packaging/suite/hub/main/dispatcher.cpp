@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "api/operations/requests.hpp"
+#include "api/client/requests.hpp"
 #include "api/session_rules.hpp"
 #include "api/unicode_text.hpp"
 #include "main/url_opener.hpp"

@@ -1,4 +1,4 @@
-#include "api/transport.hpp"
+#include "api/client/transport.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

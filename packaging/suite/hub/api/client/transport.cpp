@@ -1,4 +1,4 @@
-#include "api/transport.hpp"
+#include "api/client/transport.hpp"
 
 #include <curl/curl.h>
 #include <openssl/bio.h>
@@ -9,7 +9,7 @@
 #include <cassert>
 #include <utility>
 
-#include "api/curl_agent.hpp"
+#include "api/client/curl_agent.hpp"
 #include "api/session_rules.hpp"
 #include "build_settings.hpp"
 

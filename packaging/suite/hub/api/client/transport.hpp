@@ -15,7 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "api/content_length.hpp"
+#include "api/client/content_length.hpp"
+#include "api/client/transfer.hpp"
 #include "api/records.hpp"
 #include "api/service_text.hpp"
 
@@ -25,15 +26,6 @@ namespace texts {
 inline constexpr std::string_view releases_forbidden = "Сборки недоступны для этой подписки.";
 inline constexpr std::string_view download_unreachable = "Не удалось подключиться к серверу загрузки.";
 }  // namespace texts
-
-struct TransportLimits {
-  std::chrono::milliseconds overall{18000};         // one call, start to end of the answer
-  std::chrono::milliseconds overall_long{1800000};  // the same, for clients built for long transfers
-  std::chrono::milliseconds connect{12000};         // establishing the connection, TLS included
-  std::chrono::milliseconds per_read{30000};        // longest wait for the next bytes of the answer
-  std::size_t body_ceiling = 262144;                // largest answer body accepted
-  std::size_t conflict_ceiling = 4096;              // a 409 body of orders is cut here
-};
 
 // What a client depends on. The build constants by default; tests use a root made at test
 // time and a server on 127.0.0.1.
@@ -124,8 +116,6 @@ Outcome<Order> post_order(Client& client, std::string_view json_body, const Save
 ServiceText status_text(long http_status);
 
 // ---- Package download ------------------------------------------------------------------
-
-enum class Flow { proceed, stop };
 
 struct DownloadSink {
   // Once, when the final answer head (status 200 or above) has ended and before any body

@@ -1,4 +1,4 @@
-#include "api/curl_agent.hpp"
+#include "api/client/curl_agent.hpp"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "api/content_length.hpp"
+#include "api/client/content_length.hpp"
 
 namespace quenlari::detail {
 namespace {
