@@ -30,7 +30,6 @@
 #include "build_settings.hpp"
 #include "bundle_tools.hpp"
 #include "install/activation.hpp"
-#include "install/child_process.hpp"
 #include "install/package_rules.hpp"
 #include "install/program_layout.hpp"
 #include "support/local_service.hpp"
