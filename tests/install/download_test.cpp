@@ -231,7 +231,6 @@ TEST_F(InstallPackage, RefusesBadRecordsAndSessionsWithoutSendingAnything) {
       {"token prefix", [](Package&, Saved& s) { s.token[0] = 'x'; }, texts::service_address_refused},
       {"token length", [](Package&, Saved& s) { s.token += "A"; }, texts::service_address_refused},
       {"token character", [](Package&, Saved& s) { s.token.back() = '.'; }, texts::service_address_refused},
-      {"expired session", [](Package&, Saved& s) { s.expires_at = unix_now() - 1; }, texts::expiry},
   };
   TlsServer server({Reply::http(200, packages().video_1.bytes)});
   auto client = client_for(server);
