@@ -39,7 +39,7 @@
 #include "build_settings.hpp"
 #include "install/activation.hpp"
 #include "install/code_signature.hpp"
-#include "install/download.hpp"
+#include "install/download/download.hpp"
 #include "install/package_rules.hpp"
 #include "install/platform_tools.hpp"
 #include "install/program_layout.hpp"

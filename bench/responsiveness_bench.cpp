@@ -42,7 +42,7 @@
 #include "api/records.hpp"
 #include "api/session_rules.hpp"
 #include "install/activation.hpp"
-#include "install/download.hpp"
+#include "install/download/download.hpp"
 #include "install/package_rules.hpp"
 #include "install/program_layout.hpp"
 #include "main/dispatcher.hpp"

@@ -6,7 +6,7 @@
 #include "api/client/library.hpp"
 #include "api/client/requests.hpp"
 #include "api/session_rules.hpp"
-#include "install/download.hpp"
+#include "install/download/download.hpp"
 #include "install/launch.hpp"
 
 namespace quenlari {

@@ -1,7 +1,7 @@
 // The install procedure: the checks before any traffic, the answer head, the body counted and
 // hashed chunk by chunk, unpacking, signature and activation with the real stand-ins, clean-up
 // on every failure, the lock between two processes, and an install from the local service.
-#include "install/download.hpp"
+#include "install/download/download.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "install/download.hpp"
+#include "install/download/download.hpp"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
