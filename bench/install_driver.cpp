@@ -33,13 +33,13 @@
 #include <string_view>
 #include <vector>
 
-#include "api/operations/requests.hpp"
+#include "api/client/requests.hpp"
+#include "api/client/transport.hpp"
 #include "api/records.hpp"
-#include "api/transport.hpp"
 #include "build_settings.hpp"
 #include "install/activation.hpp"
 #include "install/code_signature.hpp"
-#include "install/download.hpp"
+#include "install/download/download.hpp"
 #include "install/package_rules.hpp"
 #include "install/platform_tools.hpp"
 #include "install/program_layout.hpp"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "api/operations/library.hpp"
+#include "api/client/library.hpp"
+#include "api/client/transport.hpp"
 #include "api/records.hpp"
-#include "api/transport.hpp"
 #include "build_settings.hpp"
 #include "service_settings.hpp"
 

@@ -38,11 +38,11 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "api/operations_fixture.hpp"
+#include "api/client/operations_fixture.hpp"
 #include "api/records.hpp"
 #include "api/session_rules.hpp"
 #include "install/activation.hpp"
-#include "install/download.hpp"
+#include "install/download/download.hpp"
 #include "install/package_rules.hpp"
 #include "install/program_layout.hpp"
 #include "main/dispatcher.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "api/transport.hpp"
+#include "api/client/transport.hpp"
 #include "build_settings.hpp"
 
 namespace quenlari::bench {

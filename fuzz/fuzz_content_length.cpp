@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/content_length.hpp"
+#include "api/client/content_length.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "build_settings.hpp"
-#include "install/child_process.hpp"
 #include "install/program_layout.hpp"
 #include "install/unpack.hpp"
+#include "platform/child_process.hpp"
 #include "support/fake_tool.hpp"
 #include "support/stand_in_tools.hpp"
 #include "support/temp_home.hpp"
@@ -20,42 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeTool;
 using testing::TempDir;
-
-TEST(RunTool, PassesEachArgumentAsItIsWithoutAShell) {
-  TempDir dir;
-  FakeTool tool(dir.path(), "tool");
-  const std::vector<std::string> arguments = {"two words", "'quoted'", "$(touch pwned)", "a;b", "", "*"};
-  EXPECT_TRUE(run_tool(tool.path(), arguments));
-  EXPECT_EQ(tool.calls(), std::vector<std::vector<std::string>>{arguments});
-  EXPECT_FALSE(fs::exists("pwned"));
-}
-
-TEST(RunTool, SucceedsOnlyOnExitStatusZero) {
-  TempDir dir;
-  FakeTool tool(dir.path(), "tool", 1);
-  EXPECT_FALSE(run_tool(tool.path(), {}));
-  tool.set(0, "kill -9 $$");
-  EXPECT_FALSE(run_tool(tool.path(), {}));
-  tool.set(0);
-  EXPECT_TRUE(run_tool(tool.path(), {}));
-
-  EXPECT_FALSE(run_tool(dir.path() / "missing", {}));
-  testing::write_file(dir.path() / "not-executable", "#!/bin/sh\nexit 0\n");
-  EXPECT_FALSE(run_tool(dir.path() / "not-executable", {}));
-  // Never looked up in PATH or the working folder.
-  EXPECT_FALSE(run_tool("sh", {"-c", "exit 0"}));
-}
-
-TEST(RunTool, CanSendTheStandardStreamsToTheNullDevice) {
-  if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc";
-  TempDir dir;
-  const fs::path seen = dir.path() / "seen";
-  FakeTool tool(dir.path(), "tool", 0,
-                "streams=\"$(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2)\"\n"
-                "echo \"$streams\" > '" + seen.string() + "'");
-  EXPECT_TRUE(run_tool(tool.path(), {}, ChildStreams::discard));
-  EXPECT_EQ(testing::read_file(seen), "/dev/null /dev/null /dev/null\n");
-}
 
 TEST(VerifyCodeSignature, AsksForADeepStrictCheck) {
   TempDir dir;
@@ -88,10 +52,10 @@ TEST(VerifyCodeSignature, AcceptsSignedPackagesAndRefusesTamperedOnes) {
     SCOPED_TRACE(product);
     TempDir work;
     const fs::path file = work.path() / (product == "photo" ? "package.dmg" : "package.zip");
-    ASSERT_TRUE(run_tool(stand_ins / "quenlari-package",
-                         {"--product", product, "--version", "1.2.3", "--key", key.string(), "--out",
-                          file.string()},
-                         ChildStreams::discard));
+    ASSERT_TRUE(platform::run_tool(stand_ins / "quenlari-package",
+                                   {"--product", product, "--version", "1.2.3", "--key", key.string(),
+                                    "--out", file.string()},
+                                   platform::ChildStreams::discard));
     const fs::path build = work.path() / "build-abc123";
     fs::create_directory(build);
     Package package;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "install/child_process.hpp"
 #include "install/program_layout.hpp"
+#include "platform/child_process.hpp"
 #include "raw_zip.hpp"
 #include "support/fake_tool.hpp"
 #include "support/stand_in_tools.hpp"
@@ -611,7 +611,8 @@ TEST(UnpackDiskImageStandIns, CopiesTheBundleOutOfATarImage) {
   testing::write_file(source / "Quenlari.app/Contents/MacOS/Quenlari", "#!/bin/sh\n");
   fs::permissions(source / "Quenlari.app/Contents/MacOS/Quenlari", fs::perms::owner_all);
   const fs::path image = work.path() / "photo.dmg";
-  ASSERT_TRUE(run_tool(tar, {"--format=ustar", "-cf", image.string(), "-C", source.string(), "Quenlari.app"}));
+  ASSERT_TRUE(
+      platform::run_tool(tar, {"--format=ustar", "-cf", image.string(), "-C", source.string(), "Quenlari.app"}));
   fs::create_directory(work.path() / "build");
 
   const PlatformTools tools = testing::stand_in_tools();

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "api/operations/library.hpp"
-#include "api/operations_fixture.hpp"
+#include "api/client/library.hpp"
+#include "api/client/operations_fixture.hpp"
 #include "api/records.hpp"
 #include "api/session_rules.hpp"
 #include "main/dispatcher.hpp"

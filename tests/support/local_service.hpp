@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/transport.hpp"
+#include "api/client/transport.hpp"
 #include "support/temp_home.hpp"
 
 namespace quenlari::testing {

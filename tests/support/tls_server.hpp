@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/transport.hpp"
+#include "api/client/transport.hpp"
 #include "support/temp_home.hpp"
 
 namespace quenlari::testing {

@@ -3,11 +3,7 @@
 #include <string_view>
 
 #include "bundle_tools.hpp"
-
-namespace quenlari::embedded {
-extern const unsigned char signing_public_key[];
-extern const std::size_t signing_public_key_size;
-}  // namespace quenlari::embedded
+#include "embedded_files.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 5 || std::string_view(argv[1]) != "--verify" || std::string_view(argv[2]) != "--deep" ||

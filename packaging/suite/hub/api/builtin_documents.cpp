@@ -2,13 +2,7 @@
 #include <string_view>
 
 #include "api/records.hpp"
-
-namespace quenlari::embedded {
-extern const unsigned char config_json[];
-extern const std::size_t config_json_size;
-extern const unsigned char catalog_json[];
-extern const std::size_t catalog_json_size;
-}  // namespace quenlari::embedded
+#include "embedded_files.hpp"
 
 namespace quenlari {
 

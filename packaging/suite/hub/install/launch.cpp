@@ -1,8 +1,8 @@
 #include "install/launch.hpp"
 
-#include "install/child_process.hpp"
 #include "install/program_layout.hpp"
 #include "install/program_lock.hpp"
+#include "platform/child_process.hpp"
 
 namespace quenlari {
 
@@ -13,7 +13,7 @@ Outcome<void> open_build(const std::filesystem::path& program_folder, std::strin
   auto bundle = find_app_bundle(*folder, product_id);
   if (!bundle) return fail(texts::reinstall);
   // The program lock is close-on-exec, so neither `open` nor the program inherits it.
-  if (!run_tool(tools.open, {bundle->string()})) return fail(texts::launch_failed);
+  if (!platform::run_tool(tools.open, {bundle->string()})) return fail(texts::launch_failed);
   return {};
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "api/operations/library.hpp"
+#include "api/library_snapshot.hpp"
 #include "api/records.hpp"
 #include "ui/selection/pricing.hpp"
 

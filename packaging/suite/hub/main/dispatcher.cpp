@@ -7,7 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "api/operations/requests.hpp"
+#include "api/ascii_text.hpp"
+#include "api/client/requests.hpp"
 #include "api/session_rules.hpp"
 #include "api/unicode_text.hpp"
 #include "main/url_opener.hpp"
@@ -30,10 +31,7 @@ Notice success_notice(std::string_view text) { return Notice{std::string(text), 
 // The login as the service knows it: no surrounding white space, ASCII letters in lower case.
 // The field keeps what was typed.
 std::string normalised_login(std::string_view typed) {
-  std::string login = trim_unicode_space(typed);
-  std::transform(login.begin(), login.end(), login.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return login;
+  return ascii_lower(trim_unicode_space(typed));
 }
 
 void start_operation(HubApp& app, const Environment& env, OperationInput input, std::string_view status,

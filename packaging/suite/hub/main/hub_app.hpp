@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "api/operations/library.hpp"
+#include "api/library_snapshot.hpp"
 #include "main/actions.hpp"
 #include "main/one_shot_channel.hpp"
 #include "main/procedures.hpp"

@@ -3,10 +3,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "api/operations/library.hpp"
-#include "api/operations/requests.hpp"
+#include "api/client/library.hpp"
+#include "api/client/requests.hpp"
 #include "api/session_rules.hpp"
-#include "install/download.hpp"
+#include "install/download/download.hpp"
 #include "install/launch.hpp"
 
 namespace quenlari {

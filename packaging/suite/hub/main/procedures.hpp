@@ -11,9 +11,9 @@
 #include <string_view>
 #include <variant>
 
-#include "api/operations/account.hpp"
+#include "api/client/account.hpp"
+#include "api/client/transport.hpp"
 #include "api/records.hpp"
-#include "api/transport.hpp"
 #include "install/platform_tools.hpp"
 #include "main/actions.hpp"
 #include "main/request_form.hpp"

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/unique_fd.hpp"
@@ -21,6 +24,20 @@ bool is_ascii_alnum(char c) {
 }
 
 }  // namespace
+
+std::filesystem::path user_temporary_folder() {
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(tmp, ec);
+    return ec ? std::filesystem::path(tmp) : absolute;
+  }
+#if defined(__APPLE__)
+  char buffer[PATH_MAX];
+  const std::size_t length = ::confstr(_CS_DARWIN_USER_TEMP_DIR, buffer, sizeof buffer);
+  if (length > 0 && length <= sizeof buffer) return std::filesystem::path(buffer);
+#endif
+  return "/tmp";
+}
 
 bool is_mkstemp_name(std::string_view name, std::string_view prefix, std::string_view suffix) {
   if (name.size() != prefix.size() + unique_part + suffix.size() || !name.starts_with(prefix) ||

@@ -8,6 +8,10 @@
 
 namespace quenlari::platform {
 
+// The user's temporary folder: TMPDIR when set (made absolute), else the system's per-user
+// folder where there is one, else /tmp.
+std::filesystem::path user_temporary_folder();
+
 // Whether `name` is what mkstemp makes of `prefix` + "XXXXXX" + `suffix`: six ASCII letters
 // or digits in place of the X's.
 bool is_mkstemp_name(std::string_view name, std::string_view prefix, std::string_view suffix = {});

@@ -8,28 +8,7 @@
 
 #include <stb_image.h>
 
-#define QUENLARI_ICON(id)                                \
-  namespace quenlari::embedded {                         \
-  extern const unsigned char icon_##id[];                \
-  extern const std::size_t icon_##id##_size;             \
-  }
-QUENLARI_ICON(photo)
-QUENLARI_ICON(vector)
-QUENLARI_ICON(video)
-QUENLARI_ICON(library)
-QUENLARI_ICON(pdf)
-QUENLARI_ICON(effects)
-QUENLARI_ICON(animation)
-QUENLARI_ICON(layout)
-QUENLARI_ICON(interface)
-QUENLARI_ICON(textures)
-QUENLARI_ICON(materials)
-QUENLARI_ICON(audio)
-QUENLARI_ICON(text)
-QUENLARI_ICON(slides)
-QUENLARI_ICON(cad)
-QUENLARI_ICON(sheets)
-#undef QUENLARI_ICON
+#include "embedded_files.hpp"
 
 namespace quenlari {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "api/transport.hpp"
+#include "api/client/transport.hpp"
 #include "main/build_info.hpp"
 #include "main/dispatcher.hpp"
 #include "main/hub_app.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/operations/library.hpp"
+#include "api/library_snapshot.hpp"
 #include "api/records.hpp"
 #include "main/actions.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/operations/library.hpp"
+#include "api/library_snapshot.hpp"
 #include "ui/selection/pricing.hpp"
 
 namespace quenlari::screens {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/operations/library.hpp"
+#include "api/library_snapshot.hpp"
 #include "api/records.hpp"
 #include "main/actions.hpp"
 

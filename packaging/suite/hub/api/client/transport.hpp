@@ -14,8 +14,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "api/content_length.hpp"
+#include "api/client/content_length.hpp"
+#include "api/client/transfer.hpp"
 #include "api/records.hpp"
 #include "api/service_text.hpp"
 
@@ -25,15 +27,6 @@ namespace texts {
 inline constexpr std::string_view releases_forbidden = "Сборки недоступны для этой подписки.";
 inline constexpr std::string_view download_unreachable = "Не удалось подключиться к серверу загрузки.";
 }  // namespace texts
-
-struct TransportLimits {
-  std::chrono::milliseconds overall{18000};         // one call, start to end of the answer
-  std::chrono::milliseconds overall_long{1800000};  // the same, for clients built for long transfers
-  std::chrono::milliseconds connect{12000};         // establishing the connection, TLS included
-  std::chrono::milliseconds per_read{30000};        // longest wait for the next bytes of the answer
-  std::size_t body_ceiling = 262144;                // largest answer body accepted
-  std::size_t conflict_ceiling = 4096;              // a 409 body of orders is cut here
-};
 
 // What a client depends on. The build constants by default; tests use a root made at test
 // time and a server on 127.0.0.1.
@@ -87,6 +80,15 @@ void prepare_transport();
 // installation operation only.
 Outcome<Client> build_client(bool long_transfers, const ServiceSettings& settings = default_service_settings());
 
+// The opening of every operation: builds its client and hands it to `use`. When the build
+// fails, `use` is not called and `on_failure` gets the text; both give the operation's result.
+template <class Use, class OnFailure>
+auto with_client(bool long_transfers, const ServiceSettings& settings, Use&& use, OnFailure&& on_failure) {
+  auto client = build_client(long_transfers, settings);
+  if (!client) return std::forward<OnFailure>(on_failure)(std::move(client.error()));
+  return std::forward<Use>(use)(*client);
+}
+
 // origin + "v2/" + path; paths never start with "/".
 std::string service_url(const Client& client, std::string_view path);
 
@@ -125,8 +127,6 @@ ServiceText status_text(long http_status);
 
 // ---- Package download ------------------------------------------------------------------
 
-enum class Flow { proceed, stop };
-
 struct DownloadSink {
   // Once, when the final answer head (status 200 or above) has ended and before any body
   // byte. A redirect is a final answer and is not followed. Answering stop drops the body.
@@ -142,12 +142,13 @@ enum class DownloadEnd {
 };
 
 // GET of `package_url` (the package's own path, "/v2/packages/…", with its leading "/")
-// under the client's origin, with the session's bearer token and "Accept-Encoding: identity",
+// under the client's origin, with `token` as the bearer token and "Accept-Encoding: identity",
 // so the bytes received are the bytes sent. An address without its leading "/" fails with the
-// malformed-data text and nothing is sent. Fails with the expiry text when the session is
-// not usable for this client (nothing is sent), and with texts::download_unreachable when
-// no answer head arrives (name resolution, connection, TLS, time limits).
-Outcome<DownloadEnd> download_stream(Client& client, std::string_view package_url, const Saved& session,
+// malformed-data text and nothing is sent. Whether the session may be used, and whether its
+// token belongs to this origin, the caller has checked. Fails with
+// texts::download_unreachable when no answer head arrives (name resolution, connection, TLS,
+// time limits).
+Outcome<DownloadEnd> download_stream(Client& client, std::string_view package_url, std::string_view token,
                                      const DownloadSink& sink);
 
 }  // namespace quenlari

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "api/client/transport.hpp"
 #include "api/records.hpp"
 #include "api/service_text.hpp"
-#include "api/transport.hpp"
 #include "ui/selection/pricing.hpp"
 
 namespace quenlari {

@@ -1,4 +1,4 @@
-#include "api/curl_agent.hpp"
+#include "api/client/curl_agent.hpp"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "api/content_length.hpp"
+#include "api/ascii_text.hpp"
+#include "api/client/content_length.hpp"
 
 namespace quenlari::detail {
 namespace {
@@ -34,15 +35,6 @@ bool set_up_library() {
 CURLcode no_key_log(CURL*, void* context, void*) {
   SSL_CTX_set_keylog_callback(static_cast<SSL_CTX*>(context), nullptr);
   return CURLE_OK;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string_view without_line_end(std::string_view line) {
@@ -111,7 +103,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return length;
   }
   const auto colon = content.find(':');
-  if (colon != std::string_view::npos && iequals(content.substr(0, colon), "content-length"))
+  if (colon != std::string_view::npos && ascii_iequals(content.substr(0, colon), "content-length"))
     t.length = add_content_length(t.length, content.substr(colon + 1));
   return length;
 }

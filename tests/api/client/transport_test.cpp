@@ -1,4 +1,4 @@
-#include "api/transport.hpp"
+#include "api/client/transport.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -118,6 +118,12 @@ TEST_F(Transport, RefusesUnreadableConfigurationAndRoot) {
     ASSERT_FALSE(client.has_value());
     EXPECT_EQ(client.error(), malformed);
   }
+
+  // An operation opens with its client, or ends with the build's text before doing anything.
+  const auto origin_of = [](quenlari::Client& client) { return client.origin(); };
+  const auto text_of = [](const quenlari::ServiceText& text) { return "failed: " + text; };
+  EXPECT_EQ(quenlari::with_client(false, good, origin_of, text_of), "https://127.0.0.1:8443/");
+  EXPECT_EQ(quenlari::with_client(true, broken[0], origin_of, text_of), "failed: " + malformed);
 }
 
 TEST_F(Transport, BuildConstantsMakeAClient) {
@@ -384,8 +390,6 @@ TEST_F(Transport, UnusableSessionSendsNothing) {
   for (const auto& session : {expired, elsewhere, bad_token}) {
     EXPECT_EQ(quenlari::get_body(client, "account", &session).error(), expiry);
     EXPECT_EQ(quenlari::post_order(client, "{}", session).error(), expiry);
-    Recorder recorder;
-    EXPECT_EQ(quenlari::download_stream(client, "/v2/packages/x", session, recorder.sink()).error(), expiry);
   }
   EXPECT_EQ(server.connections(), 0u);
 }
@@ -400,7 +404,7 @@ TEST_F(Transport, GuardsOnCallersStayInEveryBuild) {
   const std::string elsewhere = "@127.0.0.1:" + std::to_string(server.port()) + "/v2/packages/a";
   for (const std::string& address : {elsewhere, std::string("v2/packages/a"), std::string()}) {
     Recorder recorder;
-    EXPECT_EQ(quenlari::download_stream(client, address, session, recorder.sink()).error(), malformed) << address;
+    EXPECT_EQ(quenlari::download_stream(client, address, session.token, recorder.sink()).error(), malformed) << address;
   }
   EXPECT_EQ(server.connections(), 0u);
 }
@@ -428,7 +432,7 @@ TEST_F(Transport, DownloadStreamsThePackageInChunks) {
   auto client = client_for(server);
   const auto session = session_for(client);
   Recorder recorder;
-  const auto end = quenlari::download_stream(client, "/v2/packages/vector/macos/abc", session, recorder.sink());
+  const auto end = quenlari::download_stream(client, "/v2/packages/vector/macos/abc", session.token, recorder.sink());
   ASSERT_TRUE(end.has_value()) << end.error();
   EXPECT_EQ(*end, DownloadEnd::complete);
   ASSERT_EQ(recorder.heads.size(), 1u);
@@ -480,7 +484,7 @@ TEST_F(Transport, DownloadReportsTheDeclaredLength) {
   for (const auto& c : cases) {
     Recorder recorder;
     recorder.at_head = Flow::stop;
-    const auto end = quenlari::download_stream(client, "/v2/packages/a", session, recorder.sink());
+    const auto end = quenlari::download_stream(client, "/v2/packages/a", session.token, recorder.sink());
     ASSERT_TRUE(end.has_value()) << c.headers;
     EXPECT_EQ(*end, DownloadEnd::stopped) << c.headers;
     ASSERT_EQ(recorder.heads.size(), 1u) << c.headers;
@@ -498,7 +502,7 @@ TEST_F(Transport, DownloadHandsBackErrorStatusesAndRedirects) {
   for (long status : {404L, 302L}) {
     Recorder recorder;
     recorder.at_head = Flow::stop;
-    const auto end = quenlari::download_stream(client, "/v2/packages/a", session, recorder.sink());
+    const auto end = quenlari::download_stream(client, "/v2/packages/a", session.token, recorder.sink());
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(*end, DownloadEnd::stopped);
     ASSERT_EQ(recorder.heads.size(), 1u);
@@ -520,14 +524,14 @@ TEST_F(Transport, DownloadTellsNoAnswerFromABrokenBody) {
   const auto session = session_for(client);
 
   Recorder none;
-  const auto no_answer = quenlari::download_stream(client, "/v2/packages/a", session, none.sink());
+  const auto no_answer = quenlari::download_stream(client, "/v2/packages/a", session.token, none.sink());
   ASSERT_FALSE(no_answer.has_value());
   EXPECT_EQ(no_answer.error(), unreachable);
   EXPECT_TRUE(none.heads.empty());
 
   for (int i = 0; i < 2; ++i) {
     Recorder broken;
-    const auto end = quenlari::download_stream(client, "/v2/packages/a", session, broken.sink());
+    const auto end = quenlari::download_stream(client, "/v2/packages/a", session.token, broken.sink());
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(*end, DownloadEnd::broken);
     EXPECT_EQ(broken.body, "abc");
@@ -535,7 +539,7 @@ TEST_F(Transport, DownloadTellsNoAnswerFromABrokenBody) {
 
   Recorder stopping;
   stopping.stop_after = 1;
-  const auto stopped = quenlari::download_stream(client, "/v2/packages/a", session, stopping.sink());
+  const auto stopped = quenlari::download_stream(client, "/v2/packages/a", session.token, stopping.sink());
   ASSERT_TRUE(stopped.has_value());
   EXPECT_EQ(*stopped, DownloadEnd::stopped);
 }
@@ -555,7 +559,7 @@ TEST_F(Transport, MalformedHeadOtherThanItsLengthIsAFailedTransfer) {
   const auto session = session_for(client);
   for (const auto& head : heads) {
     Recorder recorder;
-    const auto end = quenlari::download_stream(client, "/v2/packages/a", session, recorder.sink());
+    const auto end = quenlari::download_stream(client, "/v2/packages/a", session.token, recorder.sink());
     ASSERT_FALSE(end.has_value()) << head;
     EXPECT_EQ(end.error(), quenlari::texts::download_unreachable) << head;
     EXPECT_TRUE(recorder.heads.empty()) << head;
@@ -570,7 +574,7 @@ TEST_F(Transport, DownloadFromAServerUnderAnotherRootFindsNoAnswer) {
   auto client = quenlari::build_client(true, settings);
   ASSERT_TRUE(client.has_value());
   Recorder recorder;
-  const auto end = quenlari::download_stream(*client, "/v2/packages/a", session_for(*client), recorder.sink());
+  const auto end = quenlari::download_stream(*client, "/v2/packages/a", session_for(*client).token, recorder.sink());
   ASSERT_FALSE(end.has_value());
   EXPECT_EQ(end.error(), quenlari::texts::download_unreachable);
   EXPECT_TRUE(recorder.heads.empty());

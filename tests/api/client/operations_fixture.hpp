@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/client/transport.hpp"
 #include "api/records.hpp"
 #include "api/session_rules.hpp"
-#include "api/transport.hpp"
 #include "support/tls_server.hpp"
 
 namespace quenlari::testing {

@@ -6,9 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "api/client/transport.hpp"
+#include "api/library_snapshot.hpp"
 #include "api/records.hpp"
 #include "api/service_text.hpp"
-#include "api/transport.hpp"
 
 namespace quenlari {
 
@@ -17,16 +18,6 @@ namespace texts {
 inline constexpr std::string_view prices_not_updated = "Цены не обновились. Показаны базовые тарифы. ";
 inline constexpr std::string_view builds_unavailable = "Список загрузок временно недоступен. Обновите библиотеку.";
 }  // namespace texts
-
-struct LibrarySnapshot {
-  Catalog catalog;                // the merged service catalogue, or the built-in one
-  Saved session;                  // the session the refresh ran with
-  Account account;                // as the service sent it
-  std::vector<Package> packages;  // builds for this Mac the account may install, service order
-  std::string notice;             // empty, or the notices above joined
-  bool catalog_live = false;      // the catalogue came from the service and passed merge_catalog
-  bool operator==(const LibrarySnapshot&) const = default;
-};
 
 // GET catalog, no session.
 Outcome<Catalog> fetch_catalog(Client& client);

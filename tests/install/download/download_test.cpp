@@ -1,7 +1,7 @@
 // The install procedure: the checks before any traffic, the answer head, the body counted and
 // hashed chunk by chunk, unpacking, signature and activation with the real stand-ins, clean-up
 // on every failure, the lock between two processes, and an install from the local service.
-#include "install/download.hpp"
+#include "install/download/download.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,12 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include "api/client/transport.hpp"
 #include "api/session_rules.hpp"
-#include "api/transport.hpp"
 #include "build_settings.hpp"
 #include "bundle_tools.hpp"
 #include "install/activation.hpp"
-#include "install/child_process.hpp"
 #include "install/package_rules.hpp"
 #include "install/program_layout.hpp"
 #include "support/local_service.hpp"
@@ -232,7 +231,6 @@ TEST_F(InstallPackage, RefusesBadRecordsAndSessionsWithoutSendingAnything) {
       {"token prefix", [](Package&, Saved& s) { s.token[0] = 'x'; }, texts::service_address_refused},
       {"token length", [](Package&, Saved& s) { s.token += "A"; }, texts::service_address_refused},
       {"token character", [](Package&, Saved& s) { s.token.back() = '.'; }, texts::service_address_refused},
-      {"expired session", [](Package&, Saved& s) { s.expires_at = unix_now() - 1; }, texts::expiry},
   };
   TlsServer server({Reply::http(200, packages().video_1.bytes)});
   auto client = client_for(server);

@@ -2,12 +2,14 @@
 // The HTTPS agent behind Client: one libcurl easy handle, configured once, that performs one
 // request at a time and hands the answer head and body to an Exchange as they arrive.
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "api/transport.hpp"
+#include "api/client/content_length.hpp"
+#include "api/client/transfer.hpp"
 
 namespace quenlari::detail {
 

@@ -1,4 +1,4 @@
-#include "api/content_length.hpp"
+#include "api/client/content_length.hpp"
 
 #include <limits>
 

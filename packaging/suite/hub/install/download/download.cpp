@@ -1,4 +1,4 @@
-#include "install/download.hpp"
+#include "install/download/download.hpp"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -245,7 +245,7 @@ Outcome<void> install_package(const Package& package, Client& client, const Save
   }
 
   Receiver receiver(package, *folder, progress);
-  const auto end = download_stream(client, package.url, session, receiver.sink());
+  const auto end = download_stream(client, package.url, session.token, receiver.sink());
   if (receiver.failure()) return fail(*receiver.failure());
   if (!end) return std::unexpected(end.error());
   if (*end != DownloadEnd::complete) {

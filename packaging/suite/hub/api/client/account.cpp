@@ -1,4 +1,4 @@
-#include "api/operations/account.hpp"
+#include "api/client/account.hpp"
 
 #include <cstddef>
 #include <utility>

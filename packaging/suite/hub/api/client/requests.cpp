@@ -1,4 +1,4 @@
-#include "api/operations/requests.hpp"
+#include "api/client/requests.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "api/operations/library.hpp"
+#include "api/client/library.hpp"
 
 namespace quenlari {
 namespace {

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <string>
 
-#include "api/operations/account.hpp"
-#include "api/operations/library.hpp"
-#include "api/operations/requests.hpp"
+#include "api/client/account.hpp"
+#include "api/client/library.hpp"
+#include "api/client/requests.hpp"
+#include "api/client/transport.hpp"
 #include "api/session_rules.hpp"
-#include "api/transport.hpp"
 #include "support/local_service.hpp"
 #include "support/temp_home.hpp"
 #include "ui/selection/pricing.hpp"

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
+#include "api/client/transport.hpp"
 #include "api/records.hpp"
 #include "api/service_text.hpp"
-#include "api/transport.hpp"
 #include "install/platform_tools.hpp"
 
 namespace quenlari {
@@ -31,7 +31,8 @@ std::optional<std::string_view> download_status_text(long status);
 
 // Installs `package` for the signed-in `session` through `client` (built for long transfers).
 // Nothing is sent unless the record is well formed, the session belongs to the client's
-// origin and its token has the service's form. `progress` receives the number of body bytes
+// origin and its token has the service's form; that the session is still usable (not expired)
+// the install procedure has checked before. `progress` receives the number of body bytes
 // received after every chunk (relaxed stores); it equals `size` when the digest is checked.
 // The program lock is taken once the answer head has arrived and held to the end.
 Outcome<void> install_package(const Package& package, Client& client, const Saved& session,

@@ -1,4 +1,4 @@
-#include "api/operations/requests.hpp"
+#include "api/client/requests.hpp"
 
 #include <gtest/gtest.h>
 

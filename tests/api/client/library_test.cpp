@@ -1,4 +1,4 @@
-#include "api/operations/library.hpp"
+#include "api/client/library.hpp"
 
 #include <gtest/gtest.h>
 

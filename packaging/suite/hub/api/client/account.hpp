@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "api/operations/library.hpp"
+#include "api/client/library.hpp"
+#include "api/client/transport.hpp"
 #include "api/records.hpp"
 #include "api/service_text.hpp"
-#include "api/transport.hpp"
 
 namespace quenlari {
 

@@ -1,4 +1,4 @@
-#include "api/transport.hpp"
+#include "api/client/transport.hpp"
 
 #include <curl/curl.h>
 #include <openssl/bio.h>
@@ -9,14 +9,10 @@
 #include <cassert>
 #include <utility>
 
-#include "api/curl_agent.hpp"
+#include "api/client/curl_agent.hpp"
 #include "api/session_rules.hpp"
 #include "build_settings.hpp"
-
-namespace quenlari::embedded {
-extern const unsigned char root_pem[];
-extern const std::size_t root_pem_size;
-}  // namespace quenlari::embedded
+#include "embedded_files.hpp"
 
 namespace quenlari {
 namespace {
@@ -171,10 +167,10 @@ class ServiceExchange final : public detail::Exchange {
 // The headers of a service call, in their fixed order (a download adds its Accept-Encoding
 // after them). Nothing else of ours is added; libcurl's own (Host, Accept, Content-Length)
 // stay as libcurl makes them.
-std::vector<std::string> service_headers(bool post, const Saved* session) {
+std::vector<std::string> service_headers(bool post, const std::string_view* token) {
   std::vector<std::string> headers{std::string(client_header)};
   if (post) headers.emplace_back("Content-Type: application/json");
-  if (session) headers.push_back("Authorization: Bearer " + session->token);
+  if (token) headers.push_back("Authorization: Bearer " + std::string(*token));
   return headers;
 }
 
@@ -182,7 +178,9 @@ Outcome<Answer> call(Client& client, std::string_view path, std::optional<std::s
                      const Saved* session, Rules rules) {
   if (session && !session_usable(client.origin(), *session, client.token_prefix())) return fail(texts::expiry);
   // Formed from the checked origin only, so a token never goes anywhere else.
-  detail::Request request{service_url(client, path), post_body, service_headers(post_body.has_value(), session)};
+  const std::string_view token = session ? std::string_view(session->token) : std::string_view();
+  detail::Request request{service_url(client, path), post_body,
+                          service_headers(post_body.has_value(), session ? &token : nullptr)};
   ServiceExchange exchange(rules, client.limits());
   return exchange.finish(client.agent().perform(request, exchange));
 }
@@ -299,18 +297,17 @@ ServiceText status_text(long http_status) {
   }
 }
 
-Outcome<DownloadEnd> download_stream(Client& client, std::string_view package_url, const Saved& session,
+Outcome<DownloadEnd> download_stream(Client& client, std::string_view package_url, std::string_view token,
                                      const DownloadSink& sink) {
   assert(sink.on_headers && sink.on_chunk);
   // The address must be a path: anything else after the origin's host ("@host:port/…", say)
   // would send the token somewhere else.
   if (!package_url.starts_with('/')) return fail(texts::malformed_data);
-  if (!session_usable(client.origin(), session, client.token_prefix())) return fail(texts::expiry);
   // The origin without its trailing "/", then the package's own path.
   std::string url = client.origin();
   while (url.ends_with('/')) url.pop_back();
   url += package_url;
-  auto headers = service_headers(false, &session);
+  auto headers = service_headers(false, &token);
   headers.emplace_back("Accept-Encoding: identity");
   detail::Request request{std::move(url), std::nullopt, std::move(headers), download_buffer};
   DownloadExchange exchange(sink);
