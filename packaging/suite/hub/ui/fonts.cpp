@@ -9,17 +9,12 @@
 
 #include <imgui.h>
 
+#include "embedded_files.hpp"
 #include "ui/font_metrics.hpp"
 
 // Inter, the open-source typeface under the SIL Open Font License 1.1, from Debian 12's
 // fonts-inter. The package calls itself 4.0~beta7, but the Regular and SemiBold files it ships
 // are Inter 3.019 by their own name table (the "Version 3.019" string); those are built in.
-namespace quenlari::embedded {
-extern const unsigned char inter_regular[];
-extern const std::size_t inter_regular_size;
-extern const unsigned char inter_semibold[];
-extern const std::size_t inter_semibold_size;
-}  // namespace quenlari::embedded
 
 namespace quenlari {
 
