@@ -31,8 +31,9 @@ std::optional<std::size_t> table(std::span<const unsigned char> font, const char
   for (std::size_t i = 0; i < *count; ++i) {
     const std::size_t record = 12 + 16 * i;
     if (record + 16 > font.size()) return std::nullopt;
-    if (font[record] == tag[0] && font[record + 1] == tag[1] && font[record + 2] == tag[2] &&
-        font[record + 3] == tag[3]) {
+    // Tags compare as bytes, whatever the signedness of char.
+    const auto tag_byte = [&](std::size_t k) { return font[record + k] == static_cast<unsigned char>(tag[k]); };
+    if (tag_byte(0) && tag_byte(1) && tag_byte(2) && tag_byte(3)) {
       const std::optional<std::uint32_t> offset = read_u32(font, record + 8);
       if (!offset) return std::nullopt;
       return static_cast<std::size_t>(*offset);

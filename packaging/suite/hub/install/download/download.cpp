@@ -54,7 +54,7 @@ class Sha256 {
     if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1) return {};
     static constexpr char hex[] = "0123456789abcdef";
     std::string text;
-    text.reserve(2 * length);
+    text.reserve(2 * std::size_t{length});
     for (unsigned int i = 0; i < length; ++i) {
       text += hex[digest[i] >> 4];
       text += hex[digest[i] & 0x0f];

@@ -546,6 +546,7 @@ void AtkTree::apply_snapshot(std::shared_ptr<const AccessSnapshot> next) {
     fresh.emplace(keys[i], objects[i]);
   }
   std::vector<AtkObject*> gone;
+  gone.reserve(objects_.size());
   for (const auto& [key, object] : objects_) gone.push_back(object);
   objects_ = std::move(fresh);
 
