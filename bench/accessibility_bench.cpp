@@ -72,7 +72,8 @@ double median(std::vector<double> values) {
 
 // Frames paced at 60 a second, in alternating runs of 20 without and with the bridge called
 // around each frame as the shell does (alternating, so a busy machine weighs on both alike).
-std::pair<Figures, Figures> paced_frames(testing::UiHarness& ui, HubApp& app, AccessibilityBridge* bridge, int count) {
+std::pair<Figures, Figures> paced_frames(testing::UiHarness& ui, HubApp& app, AccessibilityBridge* bridge,
+                                         int count) {
   const Rect window{0, 0, 1110, 750};
   const auto draw = [&] { screens::draw_frame(app, window); };
   std::vector<double> ui_times[2];

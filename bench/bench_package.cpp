@@ -40,7 +40,7 @@ bool write_text_file(const fs::path& path, std::uint64_t bytes, std::uint64_t se
   std::string text;
   text.reserve(bytes + 128);
   std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL + 1;
-  static constexpr const char* words[] = {"bundle", "layer", "brush", "canvas", "filter", "export", "preset",
+  static constexpr const char* words[] = {"bundle", "layer",  "brush",  "canvas",   "filter",  "export",  "preset",
                                           "shader", "vector", "stroke", "gradient", "palette", "document"};
   for (std::uint64_t line = 0; text.size() < bytes; ++line) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;

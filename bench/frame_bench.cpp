@@ -69,9 +69,9 @@ int main() {
 
   HubApp app = signed_in_app();
   std::vector<std::pair<std::string, double>> sections;
-  for (const auto& [name, section] : {std::pair{"library", Section::Library}, std::pair{"updates", Section::Updates},
-                                      std::pair{"subscriptions", Section::Subscriptions},
-                                      std::pair{"own_set", Section::OwnSetPage}}) {
+  for (const auto& [name, section] :
+       {std::pair{"library", Section::Library}, std::pair{"updates", Section::Updates},
+        std::pair{"subscriptions", Section::Subscriptions}, std::pair{"own_set", Section::OwnSetPage}}) {
     app.workspace.section = section;
     sections.emplace_back(name, median_frame_ms(ui, [&] { screens::draw_frame(app, window); }));
   }

@@ -100,8 +100,8 @@ int sign_in(const Options& options) {
   if (password == nullptr) return usage();
   auto client = client_for(options);
   if (!client) return 1;
-  const auto identity = post_json<Identity>(*client, "login", write_body(Credentials{options.at("--login"), password}),
-                                            nullptr, read_identity);
+  const auto identity = post_json<Identity>(
+      *client, "login", write_body(Credentials{options.at("--login"), password}), nullptr, read_identity);
   if (!identity) {
     std::printf("error: %s\n", identity.error().c_str());
     return 1;
@@ -109,7 +109,8 @@ int sign_in(const Options& options) {
   // The token stays private to the owner.
   const std::string path = options.at("--session");
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const std::string saved = write_saved(Saved{identity->login, identity->token, client->origin(), identity->expires_at});
+  const std::string saved =
+      write_saved(Saved{identity->login, identity->token, client->origin(), identity->expires_at});
   if (fd < 0 || ::write(fd, saved.data(), saved.size()) != static_cast<ssize_t>(saved.size()) || ::close(fd) != 0) {
     std::puts("error: cannot write the session file");
     return 1;
@@ -249,9 +250,8 @@ int check(const Options& options) {
       if (name == lock_file_name && fs::is_regular_file(status)) continue;
       if (name == selection_file_name && fs::is_regular_file(status)) continue;
       if (is_build_directory_name(name) && fs::is_directory(status)) {
-        const bool recorded =
-            selection && (selection->current.directory == name ||
-                          (selection->previous && selection->previous->directory == name));
+        const bool recorded = selection && (selection->current.directory == name ||
+                                            (selection->previous && selection->previous->directory == name));
         if (!recorded) ++unrecorded;
         continue;
       }

@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string origin = options["--origin"];
-  const auto root = read_text(options.contains("--root") ? options["--root"]
-                                                         : std::string(build::dev_pki_dir) + "/root.pem");
+  const auto root =
+      read_text(options.contains("--root") ? options["--root"] : std::string(build::dev_pki_dir) + "/root.pem");
   const auto session_text = read_text(options["--session"]);
   const auto session = session_text ? read_saved(*session_text) : std::nullopt;
   if (!root || !session) {

@@ -391,15 +391,15 @@ std::vector<Operation> hostile_operations(const Hub& hub) {
                         signed_out,
                         submit,
                         connection});
-  operations.push_back({"sign_in_garbage", {{Reply::raw(garbage(300000)), std::nullopt}}, signed_out, submit,
-                        connection});
+  operations.push_back(
+      {"sign_in_garbage", {{Reply::raw(garbage(300000)), std::nullopt}}, signed_out, submit, connection});
   operations.push_back({"sign_in_reset_mid_answer",
                         {{slowly(200, std::string(200000, 'x'), true, 8192, 20ms), 40000}},
                         signed_out,
                         submit,
                         connection});
-  operations.push_back({"refresh_stall_before_answer", {{Reply{}.stall(), std::nullopt}}, signed_in, refresh,
-                        connection});
+  operations.push_back(
+      {"refresh_stall_before_answer", {{Reply{}.stall(), std::nullopt}}, signed_in, refresh, connection});
   operations.push_back({"refresh_garbage_json",
                         {{ok(std::string(100000, '[') + std::string(100000, ']')), std::nullopt}},
                         signed_in,
@@ -423,8 +423,8 @@ std::vector<Operation> hostile_operations(const Hub& hub) {
   operations.push_back(
       {"order_409_huge_body_cut",
        {catalog,
-        {slowly(409, "{\"error\":\"price_changed\",\"detail\":\"" + std::string(2000000, 'x') + "\"}", true,
-                65536, 50ms),
+        {slowly(409, "{\"error\":\"price_changed\",\"detail\":\"" + std::string(2000000, 'x') + "\"}", true, 65536,
+                50ms),
          std::nullopt}},
        signed_in,
        order,
@@ -440,12 +440,11 @@ std::vector<Operation> hostile_operations(const Hub& hub) {
                         signed_in,
                         install,
                         std::string(texts::download_interrupted)});
-  operations.push_back(
-      {"install_oversized_body",
-       {{slowly(200, std::string(2 * package_size, 'z'), false, 65536, 30ms), std::nullopt}},
-       signed_in,
-       install,
-       std::string(texts::build_refused)});
+  operations.push_back({"install_oversized_body",
+                        {{slowly(200, std::string(2 * package_size, 'z'), false, 65536, 30ms), std::nullopt}},
+                        signed_in,
+                        install,
+                        std::string(texts::build_refused)});
   operations.push_back({"install_stall_mid_download",
                         {{Reply::raw(head(200, package_size) + std::string(100000, 'z')).stall(), std::nullopt}},
                         signed_in,
@@ -456,7 +455,10 @@ std::vector<Operation> hostile_operations(const Hub& hub) {
                         signed_in,
                         install,
                         std::string(texts::download_failed)});
-  operations.push_back({"install_garbage", {{Reply::raw(garbage(100000)), std::nullopt}}, signed_in, install,
+  operations.push_back({"install_garbage",
+                        {{Reply::raw(garbage(100000)), std::nullopt}},
+                        signed_in,
+                        install,
                         std::string(texts::download_unreachable)});
   return operations;
 }
@@ -524,8 +526,7 @@ int main() {
   env.services.service = settings_for(server, hostile_limits());
   // The client talks to the relay, which passes everything on to the server.
   const std::string relay_origin = relay.origin();
-  env.services.service.config_document =
-      R"({"origin":")" + relay_origin.substr(0, relay_origin.size() - 1) + R"("})";
+  env.services.service.config_document = R"({"origin":")" + relay_origin.substr(0, relay_origin.size() - 1) + R"("})";
   env.services.service.expected_origin = relay_origin;
 
   UiHarness ui(1110.0f, 750.0f);
@@ -567,7 +568,8 @@ int main() {
     std::this_thread::sleep_until(next_tick);
     next_tick += frame_interval;
     if (next_tick < Clock::now()) next_tick = Clock::now();
-    const Point wandering{static_cast<float>((frame_index * 37) % 1110), static_cast<float>((frame_index * 23) % 750)};
+    const Point wandering{static_cast<float>((frame_index * 37) % 1110),
+                          static_cast<float>((frame_index * 23) % 750)};
     ++frame_index;
 
     const bool busy_before = app.busy();
@@ -635,9 +637,12 @@ int main() {
       }
     }
     std::string verdict = "failed as expected";
-    if (!began) verdict = "DID NOT START";
-    else if (!ended) verdict = "DID NOT END";
-    else if (!ok) verdict = "UNEXPECTED NOTICE: " + app.notice.text;
+    if (!began)
+      verdict = "DID NOT START";
+    else if (!ended)
+      verdict = "DID NOT END";
+    else if (!ok)
+      verdict = "UNEXPECTED NOTICE: " + app.notice.text;
     std::fprintf(stderr, "%-30s %6.0f ms  %4zu frames  max %.3f ms  ui reads %llu (%llu B) writes %llu  %s\n",
                  operation.name.c_str(), took, during.size() - first, worst,
                  static_cast<unsigned long long>(io.read_calls), static_cast<unsigned long long>(io.read_bytes),

@@ -54,8 +54,7 @@ std::optional<std::uint64_t> check_value(std::string_view value) {
     require(parse_content_length(std::to_string(*number)) == number);
   }
   const std::string_view one[] = {value};
-  const DeclaredLength expected =
-      number ? DeclaredLength{Kind::number, *number} : DeclaredLength{Kind::malformed, 0};
+  const DeclaredLength expected = number ? DeclaredLength{Kind::number, *number} : DeclaredLength{Kind::malformed, 0};
   require(read_content_length(one) == expected);
   return number;
 }

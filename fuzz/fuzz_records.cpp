@@ -48,8 +48,7 @@ Json read_written(const std::string& written) {
   return *std::move(value);
 }
 
-void require_member(const Json& body, const char* key, const std::string& expected,
-                    bool exact) {
+void require_member(const Json& body, const char* key, const std::string& expected, bool exact) {
   require(body.contains(key) && body.at(key).is_string());
   if (exact) require(body.at(key).get<std::string>() == expected);
 }
@@ -72,18 +71,17 @@ void check_writers(std::string_view input) {
   require_member(credentials, "login", text, exact);
   require_member(credentials, "password", text, exact);
 
-  const Json reset =
-      read_written(write_body(ResetBody{.code = text, .login = text, .new_password = text}));
+  const Json reset = read_written(write_body(ResetBody{.code = text, .login = text, .new_password = text}));
   require(reset.size() == 3);
   require_member(reset, "new_password", text, exact);
 
-  const Json offer = read_written(write_body(
-      OfferOrderBody{.expected_price = std::uint64_t(expiry), .product = text, .request_id = text}));
+  const Json offer = read_written(
+      write_body(OfferOrderBody{.expected_price = std::uint64_t(expiry), .product = text, .request_id = text}));
   require(offer.size() == 3 && offer.at("expected_price") == std::uint64_t(expiry));
   require_member(offer, "product", text, exact);
 
-  const Json set = read_written(write_body(SetOrderBody{
-      .expected_price = 0, .products = {text, "", text}, .request_id = text}));
+  const Json set =
+      read_written(write_body(SetOrderBody{.expected_price = 0, .products = {text, "", text}, .request_id = text}));
   require(set.at("products").is_array() && set.at("products").size() == 3);
   require(set.at("products").at(0) == "");
 

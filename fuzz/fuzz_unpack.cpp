@@ -58,18 +58,17 @@ struct Snapshot {
   timespec changed;
 
   bool operator==(const Snapshot& other) const {
-    return device == other.device && inode == other.inode && mode == other.mode &&
-           links == other.links && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    return device == other.device && inode == other.inode && mode == other.mode && links == other.links &&
+           size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec;
   }
 };
 
 Snapshot snapshot(const std::string& path) {
-  struct stat info {};
+  struct stat info{};
   require(::lstat(path.c_str(), &info) == 0);
-  return {info.st_dev,  info.st_ino,  info.st_mode, info.st_nlink,
-          info.st_size, info.st_mtim, info.st_ctim};
+  return {info.st_dev, info.st_ino, info.st_mode, info.st_nlink, info.st_size, info.st_mtim, info.st_ctim};
 }
 
 // The names in the folder open at `fd` (the descriptor stays open).
@@ -92,7 +91,7 @@ std::vector<std::string> names_in(int fd) {
 // stops the walk however deep the archive nested its folders.
 void check_tree(int fd) {
   for (const auto& name : names_in(fd)) {
-    struct stat info {};
+    struct stat info{};
     require(::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0);
     const mode_t permissions = info.st_mode & 07777;
     if (S_ISREG(info.st_mode)) {
@@ -111,7 +110,7 @@ void check_tree(int fd) {
 // Removes `name` inside the folder open at `parent` and everything below it, giving each folder
 // back its owner's rights first so that nothing the archive set can keep it.
 void remove_tree(int parent, const std::string& name) {
-  struct stat info {};
+  struct stat info{};
   require(::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0);
   if (S_ISDIR(info.st_mode)) {
     require(::fchmodat(parent, name.c_str(), 0700, 0) == 0);
@@ -185,8 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   require(parent_fd >= 0);
   const auto in_parent = names_in(parent_fd);
-  require(std::set<std::string>(in_parent.begin(), in_parent.end()) ==
-          std::set<std::string>{"build", "canary"});
+  require(std::set<std::string>(in_parent.begin(), in_parent.end()) == std::set<std::string>{"build", "canary"});
   require(snapshot(parent) == parent_before);
   require(snapshot(canary) == canary_before);
   require(snapshot(keep) == keep_before);

@@ -67,8 +67,7 @@ const std::vector<Verdict> implementation_defined = {
     {"i_number_real_underflow.json", true, "underflows to 0.0, a float", Fits::neither},
     {"i_number_too_big_neg_int.json", true, "integer beyond 64 bits is a float", Fits::neither},
     {"i_number_too_big_pos_int.json", true, "integer beyond 64 bits is a float", Fits::neither},
-    {"i_number_very_big_negative_int.json", true, "integer beyond 64 bits is a float",
-     Fits::neither},
+    {"i_number_very_big_negative_int.json", true, "integer beyond 64 bits is a float", Fits::neither},
     {"i_object_key_lone_2nd_surrogate.json", false, "lone surrogate escape in a key"},
     {"i_string_1st_surrogate_but_2nd_missing.json", false, "lone surrogate escape"},
     {"i_string_1st_valid_surrogate_2nd_invalid.json", false, "high surrogate without low"},
@@ -132,19 +131,15 @@ std::string_view single_number(std::string_view document) {
 
 Fits fits_of(std::string_view number) {
   const std::string text(number);
-  const bool i64 = read_saved(R"({"login":"l","token":"t","origin":"o","expires_at":)" + text +
-                              "}")
-                       .has_value();
-  const bool u64 =
-      read_order(R"({"id":"i","product":"p","price":)" + text + R"(,"status":"s"})").has_value();
+  const bool i64 = read_saved(R"({"login":"l","token":"t","origin":"o","expires_at":)" + text + "}").has_value();
+  const bool u64 = read_order(R"({"id":"i","product":"p","price":)" + text + R"(,"status":"s"})").has_value();
   if (i64 && u64) return Fits::both;
   if (i64) return Fits::i64_only;
   if (u64) return Fits::u64_only;
   return Fits::neither;
 }
 
-void expect_verdicts(std::string_view folder, std::string_view prefix,
-                     const std::vector<Verdict>& table) {
+void expect_verdicts(std::string_view folder, std::string_view prefix, const std::vector<Verdict>& table) {
   const auto names = files(folder, prefix);
   std::set<std::string_view> tabled;
   for (const auto& row : table) {
@@ -193,9 +188,7 @@ TEST(JsonCorpus, ImplementationDefinedDocumentsFollowTheTable) {
   expect_verdicts("test_parsing", "i_", implementation_defined);
 }
 
-TEST(JsonCorpus, TransformDocumentsFollowTheTable) {
-  expect_verdicts("test_transform", "", transforms);
-}
+TEST(JsonCorpus, TransformDocumentsFollowTheTable) { expect_verdicts("test_transform", "", transforms); }
 
 }  // namespace
 }  // namespace quenlari

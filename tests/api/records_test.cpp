@@ -43,8 +43,7 @@ const Reader order = reads_with(read_order);
 const Reader saved = reads_with(read_saved);
 
 std::string catalog_with(std::string_view members) {
-  return R"({"products":[],"bundle":{"id":"all","name":"B","price":1})"s + std::string(members) +
-         "}";
+  return R"({"products":[],"bundle":{"id":"all","name":"B","price":1})"s + std::string(members) + "}";
 }
 
 std::string product_priced(std::string_view price) {
@@ -53,18 +52,16 @@ std::string product_priced(std::string_view price) {
 }
 
 std::string account_with_grant(std::string_view grant) {
-  return R"({"login":"u","entitlements":[)"s + std::string(grant) +
-         R"(],"subscriptions":[],"orders":[]})";
+  return R"({"login":"u","entitlements":[)"s + std::string(grant) + R"(],"subscriptions":[],"orders":[]})";
 }
 
 std::string account_with_subscription(std::string_view subscription) {
-  return R"({"login":"u","entitlements":[],"subscriptions":[)"s + std::string(subscription) +
-         R"(],"orders":[]})";
+  return R"({"login":"u","entitlements":[],"subscriptions":[)"s + std::string(subscription) + R"(],"orders":[]})";
 }
 
 std::string preset_with_mode(std::string_view mode) {
-  return catalog_with(R"(,"offers":[{"name":"S","products":["a","b"],"price":5,"mode":)"s +
-                      std::string(mode) + R"(,"value":10}])");
+  return catalog_with(R"(,"offers":[{"name":"S","products":["a","b"],"price":5,"mode":)"s + std::string(mode) +
+                      R"(,"value":10}])");
 }
 
 TEST(JsonReader, RefusesWhatIsNotExactlyOneJsonValue) {
@@ -96,24 +93,22 @@ TEST(JsonReader, RefusesRepeatedKeysComparedAfterUnescaping) {
       {"same key in sibling objects", json, R"([{"a":1},{"a":2}])", true},
       {"same key in parent and child", json, R"({"a":{"a":1}})", true},
       {"keys differing in case", json, R"({"a":1,"A":2})", true},
-      {"repeated unknown key in a record", order,
-       R"({"id":"1","product":"p","price":1,"status":"s","x":1,"x":2})", false},
-      {"repeated known key in a record", order,
-       R"({"id":"1","product":"p","price":1,"status":"s","price":1})", false},
+      {"repeated unknown key in a record", order, R"({"id":"1","product":"p","price":1,"status":"s","x":1,"x":2})",
+       false},
+      {"repeated known key in a record", order, R"({"id":"1","product":"p","price":1,"status":"s","price":1})",
+       false},
   });
 }
 
 TEST(JsonReader, LimitsNestingButKeepsOnlyWhatIsShallow) {
-  const auto nested = [](std::size_t depth) {
-    return std::string(depth, '[') + std::string(depth, ']');
-  };
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(read_json(nested(max_json_nesting)));
   EXPECT_FALSE(read_json(nested(max_json_nesting + 1)));
   EXPECT_FALSE(read_json(nested(100000)));
 
   // Below max_json_depth containers stand empty, of their own kind, and their keys still count.
-  const auto deep = read_json("{\"k\":" + std::string(max_json_depth, '[') + "{\"a\":1}" +
-                              std::string(max_json_depth, ']') + "}");
+  const auto deep =
+      read_json("{\"k\":" + std::string(max_json_depth, '[') + "{\"a\":1}" + std::string(max_json_depth, ']') + "}");
   ASSERT_TRUE(deep);
   const nlohmann::json* at = &deep->at("k");
   for (std::size_t depth = 2; depth <= max_json_depth; ++depth) at = &at->at(0);
@@ -125,8 +120,8 @@ TEST(JsonReader, LimitsNestingButKeepsOnlyWhatIsShallow) {
 }
 
 TEST(JsonReader, ReadsNumbersBeyondTheDoubleRangeAsInfinite) {
-  const auto value = read_json(R"([1e400,-1e400,1.7976931348623157e308,1.8e308,0.00001e313,1e-400,)"s +
-                               std::string(400, '9') + "]");
+  const auto value =
+      read_json(R"([1e400,-1e400,1.7976931348623157e308,1.8e308,0.00001e313,1e-400,)"s + std::string(400, '9') + "]");
   ASSERT_TRUE(value);
   const auto& v = *value;
   const double infinity = std::numeric_limits<double>::infinity();
@@ -138,7 +133,8 @@ TEST(JsonReader, ReadsNumbersBeyondTheDoubleRangeAsInfinite) {
   EXPECT_EQ(v[5].get<double>(), 0.0);
   EXPECT_EQ(v[6].get<double>(), infinity);
   // Only a well-formed number is replaced; the rest is nlohmann's to refuse.
-  for (const char* broken : {"[1e400e]", "[01e400]", "[1.e400]", "[-]", "[1e+]"}) EXPECT_FALSE(read_json(broken)) << broken;
+  for (const char* broken : {"[1e400e]", "[01e400]", "[1.e400]", "[-]", "[1e+]"})
+    EXPECT_FALSE(read_json(broken)) << broken;
   // Strings are not numbers.
   const auto text = read_json(R"(["1e400",{"1e400":"\"1e400"}])");
   ASSERT_TRUE(text);
@@ -175,8 +171,7 @@ TEST(JsonReader, KeepsNumberKinds) {
 
 TEST(Records, IntegerFieldsTakeOnlyIntegersInRange) {
   const auto grant = [](std::string_view expiry) {
-    return account_with_grant(R"({"product":"p","source":"p","expires_at":)"s +
-                              std::string(expiry) + "}");
+    return account_with_grant(R"({"product":"p","source":"p","expires_at":)"s + std::string(expiry) + "}");
   };
   expect_cases({
       {"u64 zero", catalog, product_priced("0"), true},
@@ -215,8 +210,7 @@ TEST(Records, RequiredOptionalAndNullFields) {
       {"order without products", order, order_doc(R"(,"product":"p")"), true},
       {"order without product", order, order_doc(R"(,"products":["a"])"), false},
       {"order products null", order, order_doc(R"(,"product":"p","products":null)"), false},
-      {"order products holding a number", order, order_doc(R"(,"product":"p","products":[1])"),
-       false},
+      {"order products holding a number", order, order_doc(R"(,"product":"p","products":[1])"), false},
       {"order product null", order, order_doc(R"(,"product":null)"), false},
       {"order key in other case", order, order_doc(R"(,"Product":"p")"), false},
       {"unknown keys of any value skipped", order,
@@ -230,30 +224,26 @@ TEST(Records, RequiredOptionalAndNullFields) {
        true},
       {"catalog without bundle", catalog, R"({"products":[]})", false},
       {"catalog bundle null", catalog, R"({"products":[],"bundle":null})", false},
-      {"catalog without products", catalog, R"({"bundle":{"id":"all","name":"B","price":1}})",
+      {"catalog without products", catalog, R"({"bundle":{"id":"all","name":"B","price":1}})", false},
+      {"catalog products not a list", catalog, R"({"products":{},"bundle":{"id":"all","name":"B","price":1}})",
        false},
-      {"catalog products not a list", catalog,
-       R"({"products":{},"bundle":{"id":"all","name":"B","price":1}})", false},
       {"catalog offers null", catalog, catalog_with(R"(,"offers":null)"), false},
       {"catalog discounts not an object", catalog, catalog_with(R"(,"discounts":[])"), false},
       {"grant expiry null", account, account_with_grant(R"({"product":"p","source":"all","expires_at":null})"), true},
       {"grant without expiry", account, account_with_grant(R"({"product":"p","source":"all"})"), true},
       {"grant without source", account, account_with_grant(R"({"product":"p"})"), false},
       {"subscription without expiry", account, account_with_subscription(R"({"product":"p"})"), false},
-      {"subscription expiry null", account,
-       account_with_subscription(R"({"product":"p","expires_at":null})"), false},
-      {"account without orders", account,
-       R"({"login":"u","entitlements":[],"subscriptions":[]})", false},
+      {"subscription expiry null", account, account_with_subscription(R"({"product":"p","expires_at":null})"), false},
+      {"account without orders", account, R"({"login":"u","entitlements":[],"subscriptions":[]})", false},
       {"mode percent", catalog, preset_with_mode(R"("percent")"), true},
       {"mode price", catalog, preset_with_mode(R"("price")"), true},
       {"mode fixed", catalog, preset_with_mode(R"("fixed")"), false},
       {"mode in capitals", catalog, preset_with_mode(R"("Percent")"), false},
       {"mode null", catalog, preset_with_mode("null"), false},
-      {"saved keys in another order", saved,
-       R"({"expires_at":1,"origin":"o","token":"t","login":"l","extra":[]})", true},
+      {"saved keys in another order", saved, R"({"expires_at":1,"origin":"o","token":"t","login":"l","extra":[]})",
+       true},
       {"saved without expiry", saved, R"({"login":"l","token":"t","origin":"o"})", false},
-      {"saved expiry as string", saved,
-       R"({"login":"l","token":"t","origin":"o","expires_at":"1"})", false},
+      {"saved expiry as string", saved, R"({"login":"l","token":"t","origin":"o","expires_at":"1"})", false},
   });
   const auto grant = read_account(account_with_grant(R"({"product":"p","source":"all","expires_at":null})"));
   ASSERT_TRUE(grant);
@@ -315,22 +305,28 @@ TEST(Records, ReadsEveryFieldOfFullDocuments) {
     "orders": [{"id": "o1", "product": "pdf+text", "products": ["pdf", "text"], "price": 916, "status": "pending"},
                {"id": "o2", "product": "photo", "price": 761, "status": "confirmed"}]})");
   ASSERT_TRUE(account_read);
-  EXPECT_EQ(*account_read,
-            (Account{.login = "Анна",
-                     .entitlements = {{.product = "photo", .source = "all", .expires_at = 1700000000}},
-                     .subscriptions = {{.product = "all", .expires_at = -5}},
-                     .orders = {{.id = "o1", .product = "pdf+text", .products = {"pdf", "text"},
-                                 .price = 916, .status = "pending"},
-                                {.id = "o2", .product = "photo", .products = {}, .price = 761,
-                                 .status = "confirmed"}}}));
+  EXPECT_EQ(
+      *account_read,
+      (Account{
+          .login = "Анна",
+          .entitlements = {{.product = "photo", .source = "all", .expires_at = 1700000000}},
+          .subscriptions = {{.product = "all", .expires_at = -5}},
+          .orders = {
+              {.id = "o1", .product = "pdf+text", .products = {"pdf", "text"}, .price = 916, .status = "pending"},
+              {.id = "o2", .product = "photo", .products = {}, .price = 761, .status = "confirmed"}}}));
 
   const auto releases = read_releases(R"({"packages":[{"product":"pdf","platform":"macos",
     "architecture":"arm64","version":"1.2.0","sha256":"ab","size":42,"url":"/v2/packages/x",
     "filename":"x.zip"}]})");
   ASSERT_TRUE(releases);
-  EXPECT_EQ(*releases, (Releases{{{.product = "pdf", .platform = "macos", .architecture = "arm64",
-                                   .version = "1.2.0", .sha256 = "ab", .size = 42,
-                                   .url = "/v2/packages/x", .filename = "x.zip"}}}));
+  EXPECT_EQ(*releases, (Releases{{{.product = "pdf",
+                                   .platform = "macos",
+                                   .architecture = "arm64",
+                                   .version = "1.2.0",
+                                   .sha256 = "ab",
+                                   .size = 42,
+                                   .url = "/v2/packages/x",
+                                   .filename = "x.zip"}}}));
   EXPECT_FALSE(read_releases(R"({"packages":[{"product":"pdf"}]})"));
 
   const auto identity = read_identity(R"({"token":"t\n","login":"a\u00e9","expires_at":9})");
@@ -341,11 +337,10 @@ TEST(Records, ReadsEveryFieldOfFullDocuments) {
       R"(,"offers":[{"name":"S","products":["a","b"],"price":5,"mode":"price","value":10},
                     {"name":"T","products":[],"price":0,"mode":"percent","value":0}])"));
   ASSERT_TRUE(offers);
-  EXPECT_EQ(offers->offers,
-            (std::vector<Preset>{{.name = "S", .products = {"a", "b"}, .price = 5,
-                                  .mode = PresetMode::price, .value = 10},
-                                 {.name = "T", .products = {}, .price = 0,
-                                  .mode = PresetMode::percent, .value = 0}}));
+  EXPECT_EQ(
+      offers->offers,
+      (std::vector<Preset>{{.name = "S", .products = {"a", "b"}, .price = 5, .mode = PresetMode::price, .value = 10},
+                           {.name = "T", .products = {}, .price = 0, .mode = PresetMode::percent, .value = 0}}));
 }
 
 TEST(Records, BuiltInDocumentsRead) {
@@ -356,16 +351,13 @@ TEST(Records, BuiltInDocumentsRead) {
 
   const auto read = builtin_catalog();
   ASSERT_TRUE(read);
-  const std::vector<std::string> ids = {"photo",     "vector",    "video",    "library",
-                                        "pdf",       "effects",   "animation", "layout",
-                                        "interface", "textures",  "materials", "audio",
-                                        "text",      "slides",    "cad",       "sheets"};
+  const std::vector<std::string> ids = {"photo",     "vector", "video",     "library",  "pdf",       "effects",
+                                        "animation", "layout", "interface", "textures", "materials", "audio",
+                                        "text",      "slides", "cad",       "sheets"};
   ASSERT_EQ(read->products.size(), ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(read->products[i].id, ids[i]) << i;
-  EXPECT_EQ(read->products[0],
-            (Product{"photo", "Фото", 761, "Ретушь, цветокоррекция и работа со слоями."}));
-  EXPECT_EQ(read->products[15],
-            (Product{"sheets", "Таблицы", 458, "Расчёты, формулы и анализ данных."}));
+  EXPECT_EQ(read->products[0], (Product{"photo", "Фото", 761, "Ретушь, цветокоррекция и работа со слоями."}));
+  EXPECT_EQ(read->products[15], (Product{"sheets", "Таблицы", 458, "Расчёты, формулы и анализ данных."}));
   EXPECT_EQ(read->bundle, (Product{"all", "Весь Quenlari", 9999, ""}));
   EXPECT_EQ(read->discounts, (std::map<std::uint64_t, std::uint64_t>{{2, 0}, {3, 20}}));
   EXPECT_TRUE(read->offers.empty());
@@ -419,14 +411,19 @@ TEST(Records, WritesCompactBodiesInByteOrder) {
       {write_body(SetOrderBody{.expected_price = 0, .products = {}, .request_id = ""}),
        R"({"expected_price":0,"products":[],"request_id":""})"},
       // Invalid UTF-8 becomes U+FFFD instead of an exception.
-      {write_body(Credentials{.login = "a\xFF" "b", .password = ""}),
-       "{\"login\":\"a\xEF\xBF\xBD" "b\",\"password\":\"\"}"},
+      {write_body(Credentials{.login = "a\xFF"
+                                       "b",
+                              .password = ""}),
+       "{\"login\":\"a\xEF\xBF\xBD"
+       "b\",\"password\":\"\"}"},
   };
   for (const auto& [written, expected] : cases) EXPECT_EQ(written, expected);
 }
 
 TEST(Records, SavedIsWrittenInItsOwnOrderAndReadsBack) {
-  const Saved session{.login = "анна", .token = "qt_\x7f\"", .origin = "https://127.0.0.1:8443/",
+  const Saved session{.login = "анна",
+                      .token = "qt_\x7f\"",
+                      .origin = "https://127.0.0.1:8443/",
                       .expires_at = -9223372036854775807 - 1};
   const std::string written = write_saved(session);
   EXPECT_EQ(written,
@@ -435,8 +432,7 @@ TEST(Records, SavedIsWrittenInItsOwnOrderAndReadsBack) {
   EXPECT_EQ(read_saved(written), session);
   EXPECT_EQ(read_saved(" " + written + "\n"), session);
   EXPECT_FALSE(read_saved(written + "x"));
-  EXPECT_EQ(write_saved(Saved{"\n", "", "", 0}),
-            R"({"login":"\n","token":"","origin":"","expires_at":0})");
+  EXPECT_EQ(write_saved(Saved{"\n", "", "", 0}), R"({"login":"\n","token":"","origin":"","expires_at":0})");
 }
 
 }  // namespace

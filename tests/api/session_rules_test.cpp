@@ -86,9 +86,7 @@ TEST(TokenHasForm, PrefixThenFortyThreeUrlSafeCharacters) {
   }
 }
 
-Saved good_session() {
-  return Saved{"ivan", prefix + body43, "https://127.0.0.1:8443/", unix_now() + 3600};
-}
+Saved good_session() { return Saved{"ivan", prefix + body43, "https://127.0.0.1:8443/", unix_now() + 3600}; }
 
 TEST(SessionUsable, NeedsOriginTimeLoginAndToken) {
   const std::string origin = "https://127.0.0.1:8443/";
@@ -136,7 +134,9 @@ TEST(IsEntitled, FirstCurrentGrantForTheProduct) {
       {"other product", {{"vector", "single", now + 100}}, std::nullopt},
       {"product compared exactly", {{"Photo", "single", now + 100}}, std::nullopt},
       {"first current grant in list order",
-       {{"photo", "single", now - 5}, {"photo", "all", std::nullopt}, {"photo", "set", now + 50},
+       {{"photo", "single", now - 5},
+        {"photo", "all", std::nullopt},
+        {"photo", "set", now + 50},
         {"photo", "all", now + 500}},
        now + 50},
   };
@@ -148,11 +148,11 @@ TEST(IsEntitled, FirstCurrentGrantForTheProduct) {
 
 TEST(ActiveUntil, FirstRunningSubscriptionForTheProduct) {
   const auto now = unix_now();
-  const Account account{"ivan",
-                        {},
-                        {{"photo", now - 10}, {"photo", now}, {"vector", now + 10}, {"photo", now + 20},
-                         {"photo", now + 900}},
-                        {}};
+  const Account account{
+      "ivan",
+      {},
+      {{"photo", now - 10}, {"photo", now}, {"vector", now + 10}, {"photo", now + 20}, {"photo", now + 900}},
+      {}};
   EXPECT_EQ(active_until(account, "photo"), now + 20);
   EXPECT_EQ(active_until(account, "vector"), now + 10);
   EXPECT_EQ(active_until(account, "pdf"), std::nullopt);
@@ -169,7 +169,7 @@ TEST(HasPendingOrder, ByProductOrAmongTheSetsProducts) {
                          {"o4", "", {"sheets"}, 100, "rejected"},
                          {"o5", "slides", {}, 100, "Pending"}}};
   const std::pair<const char*, bool> cases[] = {
-      {"photo", true}, {"video", true}, {"pdf", true},     {"cad", false},
+      {"photo", true},   {"video", true},   {"pdf", true},    {"cad", false},
       {"sheets", false}, {"slides", false}, {"audio", false},
   };
   for (const auto& [id, expected] : cases) {
@@ -193,10 +193,10 @@ TEST(FormatExpiry, UtcDateOrEmptyWhenItCannotBeWritten) {
       {1767225599, "31.12.2025"},
       {-1, "31.12.1969"},
       {951782400, "29.02.2000"},
-      {253402300799, "31.12.9999"},   // last second of year 9999
-      {253402300800, ""},             // year 10000
-      {-62167219200, "01.01.0000"},   // first second of year 0
-      {-62167219201, ""},             // year -1
+      {253402300799, "31.12.9999"},  // last second of year 9999
+      {253402300800, ""},            // year 10000
+      {-62167219200, "01.01.0000"},  // first second of year 0
+      {-62167219201, ""},            // year -1
       {-62135596800, "01.01.0001"},
       {max_i64, ""},
       {std::numeric_limits<std::int64_t>::min(), ""},

@@ -94,7 +94,7 @@ std::string pre_text(const Version& v) {
   std::vector<std::string> pieces;
   for (const auto& id : v.pre) {
     pieces.push_back(std::holds_alternative<std::uint64_t>(id) ? std::to_string(std::get<std::uint64_t>(id))
-                                                                : std::get<std::string>(id));
+                                                               : std::get<std::string>(id));
   }
   return join(pieces);
 }
@@ -300,14 +300,42 @@ TEST(VersionCorpus, NodeSemverEqualities) {
 
 TEST(ParseVersion, RefusesWhatStrictSemverRefuses) {
   const std::string refused[] = {
-      "v1.2.3",   " 1.2.3",   "1.2.3 ",  "1.2.3\n",  "\t1.2.3", "1.2.3\xC2\xA0",  // NBSP
-      "1.2.3-",   "1.2.3+",   "1.2.3-+b", "1.2.3-a..b", "1.2.3-a.", "1.2.3+.b",
-      "1.2.3-a_b", "1.2.3-\xC3\xA9", "1.2.3+a+b", "1.2.3-01", "1.2.3-00", "00.1.2",
-      "1.2",      "1.2.3.4",  "1..3",    "1.2.",     ".1.2.3",  "",
-      "-1.2.3",   "+1.2.3",   "1.2.-3",  "1.2.+3",   "1.2.3-a b",
-      "18446744073709551616.0.0", "0.18446744073709551616.0", "0.0.18446744073709551616",
-      "1.2.3-18446744073709551616", "1.2.3-a.99999999999999999999",
-      std::string("1.2.3\0", 6), std::string("1.2.3-a\0b", 9),
+      "v1.2.3",
+      " 1.2.3",
+      "1.2.3 ",
+      "1.2.3\n",
+      "\t1.2.3",
+      "1.2.3\xC2\xA0",  // NBSP
+      "1.2.3-",
+      "1.2.3+",
+      "1.2.3-+b",
+      "1.2.3-a..b",
+      "1.2.3-a.",
+      "1.2.3+.b",
+      "1.2.3-a_b",
+      "1.2.3-\xC3\xA9",
+      "1.2.3+a+b",
+      "1.2.3-01",
+      "1.2.3-00",
+      "00.1.2",
+      "1.2",
+      "1.2.3.4",
+      "1..3",
+      "1.2.",
+      ".1.2.3",
+      "",
+      "-1.2.3",
+      "+1.2.3",
+      "1.2.-3",
+      "1.2.+3",
+      "1.2.3-a b",
+      "18446744073709551616.0.0",
+      "0.18446744073709551616.0",
+      "0.0.18446744073709551616",
+      "1.2.3-18446744073709551616",
+      "1.2.3-a.99999999999999999999",
+      std::string("1.2.3\0", 6),
+      std::string("1.2.3-a\0b", 9),
   };
   for (const auto& text : refused) {
     EXPECT_FALSE(parse_version(text)) << '"' << text << '"';
@@ -320,7 +348,12 @@ TEST(ParseVersion, AcceptsTheLimits) {
       "18446744073709551615.18446744073709551615.18446744073709551615",
       "1.2.3-18446744073709551615",
       "1.2.3-18446744073709551616a",  // digits and a letter: text, not a number
-      "1.2.3-0",  "1.2.3--",  "1.2.3--.-",  "1.2.3-0a",  "1.2.3+0000.00",  "1.2.3+-",
+      "1.2.3-0",
+      "1.2.3--",
+      "1.2.3--.-",
+      "1.2.3-0a",
+      "1.2.3+0000.00",
+      "1.2.3+-",
   };
   for (const auto& text : accepted) {
     expect_verdict(text, true);
@@ -343,8 +376,8 @@ TEST(CompareVersions, BuildMetadataBreaksTiesAsText) {
   // Strictly increasing: no metadata first, then identifier by identifier as ASCII text, a
   // prefix before its extensions.
   const std::vector<std::string> chain = {
-      "1.0.0",     "1.0.0+0",   "1.0.0+0.0", "1.0.0+0.a", "1.0.0+00", "1.0.0+1",
-      "1.0.0+10",  "1.0.0+9",   "1.0.0+A",   "1.0.0+B.1", "1.0.0+a",  "1.0.0+a-b",
+      "1.0.0",    "1.0.0+0", "1.0.0+0.0", "1.0.0+0.a", "1.0.0+00", "1.0.0+1",
+      "1.0.0+10", "1.0.0+9", "1.0.0+A",   "1.0.0+B.1", "1.0.0+a",  "1.0.0+a-b",
   };
   for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
     const auto a = must_parse(chain[i]);
@@ -356,11 +389,34 @@ TEST(CompareVersions, BuildMetadataBreaksTiesAsText) {
 
 TEST(CompareVersions, IsATotalOrderConsistentWithPrecedence) {
   std::vector<Version> sample;
-  for (const auto* text :
-       {"0.0.0", "0.0.1", "0.1.0", "1.0.0-0", "1.0.0-1", "1.0.0-10", "1.0.0-9", "1.0.0-A", "1.0.0-a",
-        "1.0.0-a.1", "1.0.0-a.b", "1.0.0-a.0", "1.0.0-a-", "1.0.0-0.a", "1.0.0-18446744073709551615",
-        "1.0.0", "1.0.0+x", "1.0.0+x.1", "1.0.0+y", "1.0.0-a+x", "1.0.0-a+y", "1.0.0-a", "2.0.0+1",
-        "18446744073709551615.0.0", "1.0.0-0a", "1.0.0-alpha.beta", "1.0.0-beta.11", "1.0.0-beta.2"}) {
+  for (const auto* text : {"0.0.0",
+                           "0.0.1",
+                           "0.1.0",
+                           "1.0.0-0",
+                           "1.0.0-1",
+                           "1.0.0-10",
+                           "1.0.0-9",
+                           "1.0.0-A",
+                           "1.0.0-a",
+                           "1.0.0-a.1",
+                           "1.0.0-a.b",
+                           "1.0.0-a.0",
+                           "1.0.0-a-",
+                           "1.0.0-0.a",
+                           "1.0.0-18446744073709551615",
+                           "1.0.0",
+                           "1.0.0+x",
+                           "1.0.0+x.1",
+                           "1.0.0+y",
+                           "1.0.0-a+x",
+                           "1.0.0-a+y",
+                           "1.0.0-a",
+                           "2.0.0+1",
+                           "18446744073709551615.0.0",
+                           "1.0.0-0a",
+                           "1.0.0-alpha.beta",
+                           "1.0.0-beta.11",
+                           "1.0.0-beta.2"}) {
     sample.push_back(must_parse(text));
   }
   for (const auto& a : sample) {

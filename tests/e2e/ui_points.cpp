@@ -111,7 +111,8 @@ std::optional<Rect> workspace_point(Rect window, const std::vector<std::string>&
   if (p[0] == "sidebar" && p.size() == 2) {
     if (p[1] == "account") return w.sidebar.account_link;
     if (p[1] == "signout") return w.sidebar.sign_out_link;
-    if (p[1].size() == 1 && p[1][0] >= '0' && p[1][0] <= '3') return w.sidebar.items[static_cast<std::size_t>(p[1][0] - '0')];
+    if (p[1].size() == 1 && p[1][0] >= '0' && p[1][0] <= '3')
+      return w.sidebar.items[static_cast<std::size_t>(p[1][0] - '0')];
     return std::nullopt;
   }
   if (p[0] == "header" && p.size() == 2 && p[1] == "refresh") return w.header.refresh;

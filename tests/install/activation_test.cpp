@@ -27,8 +27,7 @@ using testing::ProgramFolder;
 using testing::read_file;
 using testing::write_file;
 
-constexpr std::string_view write_failed =
-    "Не удалось записать программу. Проверьте права доступа и свободное место.";
+constexpr std::string_view write_failed = "Не удалось записать программу. Проверьте права доступа и свободное место.";
 
 const Build a{"build-AAAAAA", "1.0.0"};
 const Build b{"build-BBBBBB", "1.1.0"};
@@ -64,9 +63,8 @@ bool heeding_permissions(const std::function<bool()>& body) {
 TEST(SelectionRecord, WritesCompactJsonInFieldOrder) {
   EXPECT_EQ(encode_selection({{"build-k3T9aQ", "2.4.1"}, std::nullopt}),
             R"({"current":{"directory":"build-k3T9aQ","version":"2.4.1"},"previous":null})");
-  EXPECT_EQ(encode_selection({a, b}),
-            R"({"current":{"directory":"build-AAAAAA","version":"1.0.0"},)"
-            R"("previous":{"directory":"build-BBBBBB","version":"1.1.0"}})");
+  EXPECT_EQ(encode_selection({a, b}), R"({"current":{"directory":"build-AAAAAA","version":"1.0.0"},)"
+                                      R"("previous":{"directory":"build-BBBBBB","version":"1.1.0"}})");
   EXPECT_EQ(encode_selection({{"build-x", "1.0.0+\"q\"\n"}, std::nullopt}),
             R"({"current":{"directory":"build-x","version":"1.0.0+\"q\"\n"},"previous":null})");
 }
@@ -117,7 +115,7 @@ TEST(SelectionRecord, WriteReplacesThePrivateRecordAndLeavesNoTemporaryFile) {
   write_file(program.path() / "active.json", "old");
   ASSERT_TRUE(write_selection(program.path(), {a, b}));
   EXPECT_EQ(read_selection(program.path()), (Selection{a, b}));
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat((program.path() / "active.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(entries(program.path()), std::vector<std::string>{"active.json"});
@@ -152,12 +150,14 @@ TEST(SelectionRecord, FailedWriteKeepsTheOldRecordAndRemovesItsTemporaryFile) {
 
 TEST(BuildFolder, AcceptsOnlyValidNamesOfRealFolders) {
   ProgramFolder program;
-  for (const char* name : {"build-AAAAAA", "build-1.2", "build-a_b", "build-"}) fs::create_directory(program.path() / name);
+  for (const char* name : {"build-AAAAAA", "build-1.2", "build-a_b", "build-"})
+    fs::create_directory(program.path() / name);
   fs::create_directory_symlink(program.path() / "build-AAAAAA", program.path() / "build-LINK");
   write_file(program.path() / "build-FILE", "");
 
   EXPECT_EQ(build_directory_path(program.path(), {"build-AAAAAA", "1"}), program.path() / "build-AAAAAA");
-  for (const char* name : {"build-1.2", "build-a_b", "build-", "build-LINK", "build-FILE", "build-GONE", "build-../program"})
+  for (const char* name :
+       {"build-1.2", "build-a_b", "build-", "build-LINK", "build-FILE", "build-GONE", "build-../program"})
     EXPECT_EQ(build_directory_path(program.path(), {name, "1"}), std::nullopt) << name;
 }
 
@@ -171,53 +171,74 @@ TEST(AppBundle, ChecksTheOneBundleOfTheBuild) {
   const auto exe = [](const fs::path& build) { return build / "Program.app/Contents/MacOS/quenlari-video"; };
   const Case cases[] = {
       {"plain bundle", [](const fs::path&) {}, Expect::usable},
-      {"other entries beside it", [](const fs::path& build) {
+      {"other entries beside it",
+       [](const fs::path& build) {
          write_file(build / "README", "");
          write_file(build / "app", "");
          write_file(build / "Program.APP", "");
          fs::create_directory(build / "Thing.app.bak");
-       }, Expect::usable},
-      {"Info.plist a link to a file", [](const fs::path& build) {
+       },
+       Expect::usable},
+      {"Info.plist a link to a file",
+       [](const fs::path& build) {
          write_file(build / "real.plist", "<plist/>");
          fs::remove(build / "Program.app/Contents/Info.plist");
          fs::create_symlink(build / "real.plist", build / "Program.app/Contents/Info.plist");
-       }, Expect::usable},
-      {"second bundle", [](const fs::path& build) { testing::make_bundle(build, "video", "Other.app"); }, Expect::unusable},
-      {"second .app entry that is a file", [](const fs::path& build) { write_file(build / "x.app", ""); }, Expect::unusable},
+       },
+       Expect::usable},
+      {"second bundle", [](const fs::path& build) { testing::make_bundle(build, "video", "Other.app"); },
+       Expect::unusable},
+      {"second .app entry that is a file", [](const fs::path& build) { write_file(build / "x.app", ""); },
+       Expect::unusable},
       {"no bundle", [](const fs::path& build) { fs::remove_all(build / "Program.app"); }, Expect::unusable},
-      {"bundle a link to a bundle", [](const fs::path& build) {
+      {"bundle a link to a bundle",
+       [](const fs::path& build) {
          fs::rename(build / "Program.app", build / "Real");
          fs::create_directory_symlink(build / "Real", build / "Program.app");
-       }, Expect::unusable},
-      {"executable a link to a file", [exe](const fs::path& build) {
+       },
+       Expect::unusable},
+      {"executable a link to a file",
+       [exe](const fs::path& build) {
          fs::rename(exe(build), build / "real-exe");
          fs::create_symlink(build / "real-exe", exe(build));
-       }, Expect::unusable},
-      {"Contents a link to a whole Contents", [](const fs::path& build) {
+       },
+       Expect::unusable},
+      {"Contents a link to a whole Contents",
+       [](const fs::path& build) {
          fs::rename(build / "Program.app/Contents", build / "RealContents");
          fs::create_directory_symlink(build / "RealContents", build / "Program.app/Contents");
-       }, Expect::unusable},
-      {"MacOS a link to a folder holding the executable", [](const fs::path& build) {
+       },
+       Expect::unusable},
+      {"MacOS a link to a folder holding the executable",
+       [](const fs::path& build) {
          fs::rename(build / "Program.app/Contents/MacOS", build / "RealMacOS");
          fs::create_directory_symlink(build / "RealMacOS", build / "Program.app/Contents/MacOS");
-       }, Expect::unusable},
+       },
+       Expect::unusable},
       {"executable missing", [exe](const fs::path& build) { fs::remove(exe(build)); }, Expect::unusable},
-      {"executable a folder", [exe](const fs::path& build) {
+      {"executable a folder",
+       [exe](const fs::path& build) {
          fs::remove(exe(build));
          fs::create_directory(exe(build));
-       }, Expect::unusable},
-      {"executable of another product", [exe](const fs::path& build) {
-         fs::rename(exe(build), build / "Program.app/Contents/MacOS/Quenlari");
-       }, Expect::unusable},
-      {"Info.plist missing", [](const fs::path& build) { fs::remove(build / "Program.app/Contents/Info.plist"); }, Expect::unusable},
-      {"Info.plist a folder", [](const fs::path& build) {
+       },
+       Expect::unusable},
+      {"executable of another product",
+       [exe](const fs::path& build) { fs::rename(exe(build), build / "Program.app/Contents/MacOS/Quenlari"); },
+       Expect::unusable},
+      {"Info.plist missing", [](const fs::path& build) { fs::remove(build / "Program.app/Contents/Info.plist"); },
+       Expect::unusable},
+      {"Info.plist a folder",
+       [](const fs::path& build) {
          fs::remove(build / "Program.app/Contents/Info.plist");
          fs::create_directory(build / "Program.app/Contents/Info.plist");
-       }, Expect::unusable},
-      {"Info.plist a dangling link", [](const fs::path& build) {
+       },
+       Expect::unusable},
+      {"Info.plist a dangling link",
+       [](const fs::path& build) {
          fs::remove(build / "Program.app/Contents/Info.plist");
          fs::create_symlink(build / "nowhere", build / "Program.app/Contents/Info.plist");
-       }, Expect::unusable},
+       },
+       Expect::unusable},
   };
   for (const Case& row : cases) {
     testing::TempDir dir;
@@ -291,9 +312,8 @@ TEST(Activation, PrunesBuildsHoldingReadOnlyFolders) {
   fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
   program.add_build(c.directory);
   // Root ignores permission bits: the activation runs where they count.
-  EXPECT_TRUE(heeding_permissions([&] {
-    return activate_build(program.path(), program.product(), c.directory, c.version).has_value();
-  }));
+  EXPECT_TRUE(heeding_permissions(
+      [&] { return activate_build(program.path(), program.product(), c.directory, c.version).has_value(); }));
   EXPECT_EQ(read_selection(program.path()), (Selection{c, b}));
   EXPECT_FALSE(fs::exists(program.path() / a.directory));
 }
@@ -301,7 +321,7 @@ TEST(Activation, PrunesBuildsHoldingReadOnlyFolders) {
 TEST(Activation, KeepsTheIntactPreviousWhenCurrentIsDamaged) {
   ProgramFolder program;
   program.add_build(b.directory);
-  program.record({a, b});  // a's folder is gone
+  program.record({a, b});             // a's folder is gone
   program.add_build("build-LEFTvr");  // left behind by an interrupted install, never recorded
   program.add_build(c.directory);
   ASSERT_TRUE(activate_build(program.path(), program.product(), c.directory, c.version));
@@ -339,8 +359,7 @@ TEST(Activation, NewFolderNamedByAnOldRecordSurvives) {
     program.record(old);
     program.add_build(reused.directory);  // the new build gets the recorded name
     ASSERT_TRUE(activate_build(program.path(), program.product(), reused.directory, "2.0.0"));
-    EXPECT_EQ(read_selection(program.path()), (Selection{{reused.directory, "2.0.0"}, b}))
-        << encode_selection(old);
+    EXPECT_EQ(read_selection(program.path()), (Selection{{reused.directory, "2.0.0"}, b})) << encode_selection(old);
     EXPECT_TRUE(program.has(reused.directory)) << encode_selection(old);
     EXPECT_TRUE(program.has(b.directory)) << encode_selection(old);
   }

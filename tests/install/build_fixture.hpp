@@ -15,8 +15,7 @@ namespace quenlari::testing {
 
 // A minimal bundle that passes the bundle checks for `product`: <build>/<name>/Contents with
 // Info.plist and MacOS/<executable>. Returns the bundle's path.
-inline std::filesystem::path make_bundle(const std::filesystem::path& build_folder,
-                                         std::string_view product,
+inline std::filesystem::path make_bundle(const std::filesystem::path& build_folder, std::string_view product,
                                          const std::string& name = "Program.app") {
   const std::filesystem::path bundle = build_folder / name;
   std::filesystem::create_directories(bundle / "Contents" / "MacOS");
@@ -63,9 +62,7 @@ class ProgramFolder {
   std::filesystem::path add_build(const std::string& directory) const {
     return make_bundle(folder_ / directory, product_);
   }
-  void record(const Selection& selection) const {
-    write_file(folder_ / "active.json", encode_selection(selection));
-  }
+  void record(const Selection& selection) const { write_file(folder_ / "active.json", encode_selection(selection)); }
   bool has(const std::string& name) const { return std::filesystem::exists(folder_ / name); }
 
  private:

@@ -29,8 +29,8 @@ TEST(VerifyCodeSignature, AsksForADeepStrictCheck) {
   const fs::path bundle = dir.path() / "build-abc123/Quenlari Video.app";
 
   EXPECT_TRUE(verify_code_signature(bundle, tools));
-  EXPECT_EQ(codesign.calls(), (std::vector<std::vector<std::string>>{
-                                  {"--verify", "--deep", "--strict", bundle.string()}}));
+  EXPECT_EQ(codesign.calls(),
+            (std::vector<std::vector<std::string>>{{"--verify", "--deep", "--strict", bundle.string()}}));
 
   codesign.set(1);
   EXPECT_EQ(verify_code_signature(bundle, tools).error(), texts::build_refused);
@@ -52,10 +52,10 @@ TEST(VerifyCodeSignature, AcceptsSignedPackagesAndRefusesTamperedOnes) {
     SCOPED_TRACE(product);
     TempDir work;
     const fs::path file = work.path() / (product == "photo" ? "package.dmg" : "package.zip");
-    ASSERT_TRUE(platform::run_tool(stand_ins / "quenlari-package",
-                                   {"--product", product, "--version", "1.2.3", "--key", key.string(),
-                                    "--out", file.string()},
-                                   platform::ChildStreams::discard));
+    ASSERT_TRUE(platform::run_tool(
+        stand_ins / "quenlari-package",
+        {"--product", product, "--version", "1.2.3", "--key", key.string(), "--out", file.string()},
+        platform::ChildStreams::discard));
     const fs::path build = work.path() / "build-abc123";
     fs::create_directory(build);
     Package package;

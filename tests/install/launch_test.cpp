@@ -145,8 +145,7 @@ TEST(Launch, FallbackThatCannotBeRecordedReportsTheWriteFailure) {
     testing::FileSizeLimit limit(8);
     auto launched = launch_program(program.product(), tools);
     ASSERT_FALSE(launched);
-    EXPECT_EQ(launched.error(),
-              "Не удалось записать программу. Проверьте права доступа и свободное место.");
+    EXPECT_EQ(launched.error(), "Не удалось записать программу. Проверьте права доступа и свободное место.");
   }
   EXPECT_EQ(read_file(program.path() / "active.json"), before);
 }

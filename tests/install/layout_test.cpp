@@ -61,8 +61,8 @@ TEST(ProgramLayout, NamesTheExecutableOfEachProduct) {
 TEST(ProgramLayout, AcceptsOnlyLettersAndDigitsAfterTheBuildPrefix) {
   for (std::string_view name : {"build-k3T9aQ", "build-a", "build-0123456789abcXYZ"})
     EXPECT_TRUE(is_build_directory_name(name)) << name;
-  for (std::string_view name : {"build-", "build", "Build-abc", "build-1.2", "build-a_b", "build-../x",
-                                "build-a/b", "build-a b", "xbuild-abc", "build-ä", ""})
+  for (std::string_view name : {"build-", "build", "Build-abc", "build-1.2", "build-a_b", "build-../x", "build-a/b",
+                                "build-a b", "xbuild-abc", "build-ä", ""})
     EXPECT_FALSE(is_build_directory_name(name)) << name;
 }
 
@@ -155,9 +155,9 @@ TEST_F(ProgramLockTest, RefusesALockFileThatIsNotARegularFile) {
 TEST(ProgramLayout, KnowsTheExactNamesOfItsTemporaryFiles) {
   for (const char* name : {".download-Ab3dE9.zip", ".download-000000.dmg", ".active.json.zZ9aA0"})
     EXPECT_TRUE(is_temporary_file_name(name)) << name;
-  for (const char* name : {".download-Ab3dE.zip", ".download-Ab3dE9.tar", ".download-Ab3dE9.zip.x", ".download-Ab_dE9.zip",
-                           ".active.json.Ab3dE", ".active.json.Ab3dE9.zip", "active.json", "install.lock",
-                           "build-Ab3dE9", ".download-Ab3dE9", ""})
+  for (const char* name : {".download-Ab3dE.zip", ".download-Ab3dE9.tar", ".download-Ab3dE9.zip.x",
+                           ".download-Ab_dE9.zip", ".active.json.Ab3dE", ".active.json.Ab3dE9.zip", "active.json",
+                           "install.lock", "build-Ab3dE9", ".download-Ab3dE9", ""})
     EXPECT_FALSE(is_temporary_file_name(name)) << name;
 }
 

@@ -20,15 +20,27 @@ struct RawEntry {
   std::optional<std::uint32_t> declared_size;  // default: the size of data
   std::string central_extra;
 
-  RawEntry& with_flags(std::uint16_t value) { flags = value; return *this; }
-  RawEntry& with_crc(std::uint32_t value) { crc = value; return *this; }
-  RawEntry& with_declared_size(std::uint32_t value) { declared_size = value; return *this; }
+  RawEntry& with_flags(std::uint16_t value) {
+    flags = value;
+    return *this;
+  }
+  RawEntry& with_crc(std::uint32_t value) {
+    crc = value;
+    return *this;
+  }
+  RawEntry& with_declared_size(std::uint32_t value) {
+    declared_size = value;
+    return *this;
+  }
   RawEntry& made_by(std::uint8_t creating_system, std::uint32_t external_attributes) {
     system = creating_system;
     attributes = external_attributes;
     return *this;
   }
-  RawEntry& with_central_extra(std::string value) { central_extra = std::move(value); return *this; }
+  RawEntry& with_central_extra(std::string value) {
+    central_extra = std::move(value);
+    return *this;
+  }
 };
 
 inline std::uint32_t crc32_of(const std::string& bytes) {

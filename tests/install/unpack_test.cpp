@@ -21,17 +21,20 @@ namespace quenlari {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RawEntry;
 using testing::raw_zip;
+using testing::RawEntry;
 using testing::TempDir;
 
 enum class Verdict { accepted, refused, write_failed };
 
 std::ostream& operator<<(std::ostream& out, Verdict verdict) {
   switch (verdict) {
-    case Verdict::accepted: return out << "accepted";
-    case Verdict::refused: return out << "refused";
-    case Verdict::write_failed: return out << "write failed";
+    case Verdict::accepted:
+      return out << "accepted";
+    case Verdict::refused:
+      return out << "refused";
+    case Verdict::write_failed:
+      return out << "write failed";
   }
   return out;
 }
@@ -48,8 +51,7 @@ Verdict verdict_of(const Outcome<void>& result) {
 std::set<std::string> tree_of(const fs::path& folder) {
   std::set<std::string> entries;
   if (!fs::exists(fs::symlink_status(folder))) return entries;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
-       ++it) {
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
     std::string relative = fs::relative(it->path(), folder).string();
     if (it->is_symlink())
       relative += "@";
@@ -139,7 +141,9 @@ struct CraftedCase {
 };
 
 std::vector<CraftedCase> crafted_cases() {
-  const std::string stored_latin1 = "\xa7" "A.txt";
+  const std::string stored_latin1 =
+      "\xa7"
+      "A.txt";
   return {
       {"files and folders",
        {folder("app/"), file("app/a.txt", "hello"), file("app/sub/b", "x"), file("top", "")},
@@ -162,18 +166,9 @@ std::vector<CraftedCase> crafted_cases() {
        Verdict::accepted,
        {"a"}},
       {"named pipe", {file("pipe", "", 010644)}, Verdict::refused, {}},
-      {"encryption flag on plain data",
-       {file("a", "plain").with_flags(1)},
-       Verdict::refused,
-       {}},
-      {"declared size larger than the data",
-       {file("a", "hello").with_declared_size(10)},
-       Verdict::refused,
-       {"a"}},
-      {"declared size smaller than the data",
-       {file("a", "hello").with_declared_size(3)},
-       Verdict::refused,
-       {"a"}},
+      {"encryption flag on plain data", {file("a", "plain").with_flags(1)}, Verdict::refused, {}},
+      {"declared size larger than the data", {file("a", "hello").with_declared_size(10)}, Verdict::refused, {"a"}},
+      {"declared size smaller than the data", {file("a", "hello").with_declared_size(3)}, Verdict::refused, {"a"}},
       {"CRC-32 mismatch", {file("a", "hello").with_crc(1)}, Verdict::write_failed, {"a"}},
       {"declared sizes beyond the budget: refused before the file is made",
        {file("a", "abc"), file("b", "x").with_declared_size(0xFFFFFFFE)},
@@ -184,8 +179,7 @@ std::vector<CraftedCase> crafted_cases() {
        Verdict::refused,
        {"a", "b"}},
       {"folders do not count against the budget",
-       {folder("d/").with_declared_size(0xFFFFFFF0),
-        file("d/a", std::string(0x20, 'x'))},
+       {folder("d/").with_declared_size(0xFFFFFFF0), file("d/a", std::string(0x20, 'x'))},
        Verdict::accepted,
        {"d/", "d/a"}},
       {"stored name not UTF-8, Unicode Path field in UTF-8",
@@ -196,10 +190,7 @@ std::vector<CraftedCase> crafted_cases() {
        {file("plain.txt", "x").with_central_extra(unicode_path_field("plain.txt", "other.txt"))},
        Verdict::accepted,
        {"plain.txt"}},
-      {"MS-DOS entry without attributes",
-       {file("dos.txt", "x").made_by(0, 0)},
-       Verdict::accepted,
-       {"dos.txt"}},
+      {"MS-DOS entry without attributes", {file("dos.txt", "x").made_by(0, 0)}, Verdict::accepted, {"dos.txt"}},
   };
 }
 
@@ -229,8 +220,8 @@ TEST_F(UnpackZip, WritesTheDataAndTheExecutableBit) {
     return fs::status(sandbox.build() / name).permissions() & fs::perms::mask;
   };
   using fs::perms;
-  const perms rwxr_xr_x = perms::owner_all | perms::group_read | perms::group_exec |
-                          perms::others_read | perms::others_exec;
+  const perms rwxr_xr_x =
+      perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec;
   const perms rw_r__r__ = perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
   EXPECT_EQ(mode("run"), rwxr_xr_x);
   EXPECT_EQ(mode("group-exec"), rwxr_xr_x);
@@ -290,8 +281,7 @@ TEST_F(UnpackZip, AcceptsTwentyThousandEntriesAndRefusesOneMoreBeforeWriting) {
   }
   {
     Sandbox sandbox;
-    EXPECT_EQ(verdict_of(sandbox.unpack(raw_zip(std::vector<RawEntry>(20001, folder("d/"))))),
-              Verdict::refused);
+    EXPECT_EQ(verdict_of(sandbox.unpack(raw_zip(std::vector<RawEntry>(20001, folder("d/"))))), Verdict::refused);
     EXPECT_TRUE(sandbox.written().empty());
   }
 }
@@ -324,8 +314,7 @@ TEST_F(UnpackZip, TellsUnreadableFilesFromUnreadableArchives) {
   testing::write_file(sandbox.archive(), raw_zip({}));
   EXPECT_TRUE(unpack_zip(sandbox.archive(), sandbox.root() / "no-such-folder"));
   testing::write_file(sandbox.archive(), raw_zip({file("a", "1")}));
-  EXPECT_EQ(verdict_of(unpack_zip(sandbox.archive(), sandbox.root() / "no-such-folder")),
-            Verdict::write_failed);
+  EXPECT_EQ(verdict_of(unpack_zip(sandbox.archive(), sandbox.root() / "no-such-folder")), Verdict::write_failed);
 }
 
 // Archives written by others (see tests/data/zip/README.md), each with the hub's verdict.
@@ -360,8 +349,8 @@ const CorpusCase corpus[] = {
     {"dotnet/badzipfiles/localFileOffsetOutOfBounds.zip", refused},
     {"dotnet/badzipfiles/nameDuplicates.zip", write_failed},  // the second file cannot be made
     {"dotnet/badzipfiles/nameEmpty.zip", refused},
-    {"dotnet/badzipfiles/nameRooted.zip", refused},                // "../ka.txt"
-    {"dotnet/badzipfiles/nameSlashedAndNonzero.zip", ok},          // a folder entry; its data unused
+    {"dotnet/badzipfiles/nameRooted.zip", refused},        // "../ka.txt"
+    {"dotnet/badzipfiles/nameSlashedAndNonzero.zip", ok},  // a folder entry; its data unused
     {"dotnet/badzipfiles/numberOfEntriesDifferent.zip", refused},
     {"dotnet/badzipfiles/tttt.zip", refused},  // inflates far past its declared 256 bytes
     {"dotnet/compat/InvalidWindowsFileNameChars.zip", refused},
@@ -488,8 +477,11 @@ class UnpackDiskImage : public ::testing::Test {
       "esac";
 
   PlatformTools tools() const {
-    return PlatformTools{.hdiutil = hdiutil_.path(), .ditto = ditto_.path(), .codesign = codesign_.path(),
-                         .open = {}, .url_opener = {}};
+    return PlatformTools{.hdiutil = hdiutil_.path(),
+                         .ditto = ditto_.path(),
+                         .codesign = codesign_.path(),
+                         .open = {},
+                         .url_opener = {}};
   }
   fs::path build() const { return work_.path() / "build"; }
   fs::path image() const { return work_.path() / "photo.dmg"; }
@@ -511,12 +503,13 @@ TEST_F(UnpackDiskImage, AttachesCopiesAndDetaches) {
   ASSERT_TRUE(unpack_disk_image(image(), build(), tools()));
   const fs::path mount = mount_point();
   EXPECT_EQ(mount.parent_path(), temporary_.path());
-  EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{
-                         {"hdiutil", "attach", "-readonly", "-nobrowse", "-quiet", "-mountpoint", mount.string(),
-                          image().string()},
-                         {"ditto", (mount / "Quenlari.app").string(), (build() / "Quenlari.app").string()},
-                         {"hdiutil", "detach", "-quiet", mount.string()},
-                     }));
+  EXPECT_EQ(
+      calls(),
+      (std::vector<std::vector<std::string>>{
+          {"hdiutil", "attach", "-readonly", "-nobrowse", "-quiet", "-mountpoint", mount.string(), image().string()},
+          {"ditto", (mount / "Quenlari.app").string(), (build() / "Quenlari.app").string()},
+          {"hdiutil", "detach", "-quiet", mount.string()},
+      }));
   EXPECT_EQ(testing::read_file(build() / "Quenlari.app/Contents/Info.plist"), "plist\n");
   EXPECT_TRUE(temporary_folder().empty());  // the mount point is gone
 }
@@ -532,7 +525,8 @@ TEST_F(UnpackDiskImage, DetachesWhenTheBundleIsMissingOrNotAFolder) {
   const std::pair<const char*, const char*> images[] = {
       {"no bundle", "case \"$1\" in attach) mkdir \"$6/Other.app\" ;; detach) rm -rf \"$3\"/* ;; esac"},
       {"bundle is a link",
-       "case \"$1\" in attach) mkdir \"$6/real\" && ln -s real \"$6/Quenlari.app\" ;; detach) rm -rf \"$3\"/* ;; esac"},
+       "case \"$1\" in attach) mkdir \"$6/real\" && ln -s real \"$6/Quenlari.app\" ;; detach) rm -rf \"$3\"/* ;; "
+       "esac"},
       {"bundle is a file", "case \"$1\" in attach) echo x > \"$6/Quenlari.app\" ;; detach) rm -rf \"$3\"/* ;; esac"},
   };
   for (const auto& [label, script] : images) {
@@ -618,9 +612,9 @@ TEST(UnpackDiskImageStandIns, CopiesTheBundleOutOfATarImage) {
   const PlatformTools tools = testing::stand_in_tools();
   ASSERT_TRUE(unpack_disk_image(image, work.path() / "build", tools));
   EXPECT_EQ(testing::read_file(work.path() / "build/Quenlari.app/Contents/Info.plist"), "plist");
-  EXPECT_NE(fs::status(work.path() / "build/Quenlari.app/Contents/MacOS/Quenlari").permissions() &
-                fs::perms::owner_exec,
-            fs::perms::none);
+  EXPECT_NE(
+      fs::status(work.path() / "build/Quenlari.app/Contents/MacOS/Quenlari").permissions() & fs::perms::owner_exec,
+      fs::perms::none);
   EXPECT_EQ(tree_of(temporary.path()), std::set<std::string>{});
 }
 

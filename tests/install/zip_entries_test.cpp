@@ -48,9 +48,9 @@ const NameCase name_cases[] = {
     {"tab\there", false},
     {std::string_view("nul\0byte", 8), false},
     {"del\x7f", false},
-    {"c1\xc2\x80", false},       // U+0080
-    {"c1\xc2\x9f", false},       // U+009F
-    {"nbsp\xc2\xa0x", true},     // U+00A0 is past the C1 range
+    {"c1\xc2\x80", false},    // U+0080
+    {"c1\xc2\x9f", false},    // U+009F
+    {"nbsp\xc2\xa0x", true},  // U+00A0 is past the C1 range
     {"R\xc3\xa9sum\xc3\xa9.txt", true},
     // Not UTF-8.
     {"\xff", false},
@@ -81,8 +81,7 @@ const NameCase name_cases[] = {
 
 TEST(ZipEntryNames, FollowTheNameRules) {
   for (const auto& c : name_cases) {
-    EXPECT_EQ(checked_entry_name(c.raw).has_value(), c.accepted)
-        << "name \"" << std::string(c.raw) << "\"";
+    EXPECT_EQ(checked_entry_name(c.raw).has_value(), c.accepted) << "name \"" << std::string(c.raw) << "\"";
   }
 }
 
@@ -124,14 +123,14 @@ TEST(ZipEntryModes, ComeFromTheCreatingSystem) {
       {system_unix, 0104755u << 16, 0100755},  // set-user-id cleared
       {system_unix, 0047777u << 16, 0040777},  // set-group-id and sticky cleared
       {system_unix, 0120777u << 16, 0120777},
-      {system_unix, 0x20, 0},                  // Unix without upper bits: no mode
-      {system_ms_dos, 0x20, 0100664},          // archive bit: a file
-      {system_ms_dos, 0x10, 040775},           // folder bit
-      {system_ms_dos, 0x21, 0100444},          // read-only file
-      {system_ms_dos, 0x11, 040555},           // read-only folder
-      {system_ms_dos, 0x81a40000u, 0100664},   // MS-DOS ignores the upper bits
-      {0x13, 0x81ed0000u, 0100755},            // OS X
-      {0x0a, 0x81a48020u, 0100644},            // NTFS with Unix bits
+      {system_unix, 0x20, 0},                 // Unix without upper bits: no mode
+      {system_ms_dos, 0x20, 0100664},         // archive bit: a file
+      {system_ms_dos, 0x10, 040775},          // folder bit
+      {system_ms_dos, 0x21, 0100444},         // read-only file
+      {system_ms_dos, 0x11, 040555},          // read-only folder
+      {system_ms_dos, 0x81a40000u, 0100664},  // MS-DOS ignores the upper bits
+      {0x13, 0x81ed0000u, 0100755},           // OS X
+      {0x0a, 0x81a48020u, 0100644},           // NTFS with Unix bits
       {0x0a, 0x20, 0},
   };
   for (const auto& c : cases) {

@@ -34,7 +34,7 @@ TEST(StatusLine, DownloadBarAndText) {
   const std::string installing = "Проверяем файлы и устанавливаем…";
   const Case cases[] = {
       {0, 0, 0.0F, "Загрузка  0.0 из 0.0 МБ"},  // nothing expected: empty until the first byte
-      {1, 0, 1.0F, installing},                  // … and full from it on
+      {1, 0, 1.0F, installing},                 // … and full from it on
       {1572864, 3145728, 0.5F, "Загрузка  1.5 из 3.0 МБ"},
       {104857, 10485760, 0.0099999428F, "Загрузка  0.1 из 10.0 МБ"},
       {3145727, 3145728, 0.99999968F, "Загрузка  3.0 из 3.0 МБ"},

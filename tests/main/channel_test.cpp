@@ -41,7 +41,9 @@ TEST(OneShotChannel, TellsNothingYetFromTheMessageAndThenReadsClosed) {
 
 TEST(OneShotChannel, SenderGoneWithoutSendingReadsClosed) {
   auto [sender, receiver] = make_one_shot<std::string>();
-  { auto gone = std::move(sender); }
+  {
+    auto gone = std::move(sender);
+  }
   EXPECT_TRUE(std::holds_alternative<ClosedWithoutResult>(receiver.try_receive()));
 
   // Replacing a live sender closes the channel it held.
@@ -55,7 +57,9 @@ TEST(OneShotChannel, SenderGoneWithoutSendingReadsClosed) {
 
 TEST(OneShotChannel, MessageToAGoneReceiverIsDropped) {
   auto [sender, receiver] = make_one_shot<std::shared_ptr<int>>();
-  { auto gone = std::move(receiver); }
+  {
+    auto gone = std::move(receiver);
+  }
   auto message = std::make_shared<int>(1);
   std::weak_ptr<int> watch = message;
   sender.send(std::move(message));

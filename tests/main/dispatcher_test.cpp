@@ -101,7 +101,7 @@ TEST(SubmitCredentials, SignsInAndOpensTheWorkspace) {
   EXPECT_EQ(h.app.sign_in.login_text, "anna");
   EXPECT_EQ(h.app.notice, Notice{});
   EXPECT_EQ(h.app.own_set_page.own_set, OwnSet{"video"});  // the pending request covers cad
-  EXPECT_GE(h.repaint->immediate(), 2);      // the dispatch, and the worker at its end
+  EXPECT_GE(h.repaint->immediate(), 2);                    // the dispatch, and the worker at its end
 
   const auto calls = server.requests();
   ASSERT_FALSE(calls.empty());
@@ -388,7 +388,9 @@ TEST(SignOutAction, EndsTheSessionHereAndAtTheService) {
   const Case cases[] = {
       {"Confirmed", 200, true, {"Вы вышли из Quenlari.", false}},
       {"ServiceUnreachable", 500, true, {"Вход удалён на устройстве. Сервер не подтвердил выход.", true}},
-      {"StoredSessionStays", std::nullopt, false,
+      {"StoredSessionStays",
+       std::nullopt,
+       false,
        {"Не удалось удалить сохранённый вход. Проверьте права на папку Quenlari.", true}},
   };
   for (const auto& c : cases) {

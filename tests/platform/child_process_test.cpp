@@ -54,7 +54,8 @@ TEST(RunTool, CanSendTheStandardStreamsToTheNullDevice) {
   const fs::path seen = dir.path() / "seen";
   FakeTool tool(dir.path(), "tool", 0,
                 "streams=\"$(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2)\"\n"
-                "echo \"$streams\" > '" + seen.string() + "'");
+                "echo \"$streams\" > '" +
+                    seen.string() + "'");
   EXPECT_TRUE(platform::run_tool(tool.path(), {}, platform::ChildStreams::discard));
   EXPECT_EQ(testing::read_file(seen), "/dev/null /dev/null /dev/null\n");
 }

@@ -34,8 +34,7 @@ pid_t spawn(const std::function<bool()>& body) {
 // True while the child has not ended (it is left waitable).
 bool running(pid_t pid) {
   siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == 0;
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 // Exit status of a finished child, or -1 when it did not end normally.
@@ -45,8 +44,8 @@ int reap(pid_t child) {
   return WEXITSTATUS(status);
 }
 
-// Waits until `pid` is queued behind a held flock (or has ended without waiting). Where the kernel does not list locks,
-// a short pause stands in (the check after it still holds, only less sharply).
+// Waits until `pid` is queued behind a held flock (or has ended without waiting). Where the kernel does not list
+// locks, a short pause stands in (the check after it still holds, only less sharply).
 void wait_until_blocked(pid_t pid) {
   const std::string tag = " " + std::to_string(pid) + " ";
   for (int tries = 0; tries < 1000 && running(pid); ++tries) {

@@ -39,7 +39,7 @@ struct Layout {
 };
 
 mode_t mode_of(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
 }
@@ -70,8 +70,8 @@ class SessionStore : public ::testing::Test {
 TEST_F(SessionStore, FirstSaveInAFreshHomeCreatesPrivateFoldersAndFile) {
   ASSERT_TRUE(save_session(anna));
 
-  for (const fs::path& folder : {at_.home / "Library", at_.home / "Library" / "Application Support",
-                                 at_.profile(), at_.current()})
+  for (const fs::path& folder :
+       {at_.home / "Library", at_.home / "Library" / "Application Support", at_.profile(), at_.current()})
     EXPECT_EQ(mode_of(folder), 0700u) << folder;
   EXPECT_EQ(mode_of(at_.file()), 0600u);
   EXPECT_EQ(read_file(at_.file()), anna_bytes);
@@ -114,8 +114,7 @@ TEST_F(SessionStore, LoadAcceptsOnlyPrivateSmallValidRecords) {
       {"8193 bytes", padded(8193), 0600, false},
       {"missing expires_at", R"({"login":"anna","token":"t","origin":"https://127.0.0.1:8443"})", 0600, false},
       {"string expires_at",
-       R"({"login":"anna","token":"t","origin":"https://127.0.0.1:8443","expires_at":"1900000000"})", 0600,
-       false},
+       R"({"login":"anna","token":"t","origin":"https://127.0.0.1:8443","expires_at":"1900000000"})", 0600, false},
       {"text after the record", anna_bytes + "x", 0600, false},
       {"empty", "", 0600, false},
   };
@@ -141,11 +140,23 @@ TEST_F(SessionStore, LoadNeverFollowsLinksNorReadsOtherFileKinds) {
     std::function<void()> setup;
   };
   const Case cases[] = {
-      {"session.json is a link", [&] { make_folder(at_.current()); fs::create_symlink(elsewhere / "session.json", at_.file()); }},
+      {"session.json is a link",
+       [&] {
+         make_folder(at_.current());
+         fs::create_symlink(elsewhere / "session.json", at_.file());
+       }},
       {"session.json is a folder", [&] { make_folder(at_.file()); }},
-      {"session.json is a pipe", [&] { make_folder(at_.current()); ASSERT_EQ(::mkfifo(at_.file().c_str(), 0600), 0); }},
+      {"session.json is a pipe",
+       [&] {
+         make_folder(at_.current());
+         ASSERT_EQ(::mkfifo(at_.file().c_str(), 0600), 0);
+       }},
       // The link exists, so the current folder counts as present and the earlier one is not read.
-      {"session folder is a link", [&] { make_folder(at_.profile()); fs::create_symlink(elsewhere, at_.current()); }},
+      {"session folder is a link",
+       [&] {
+         make_folder(at_.profile());
+         fs::create_symlink(elsewhere, at_.current());
+       }},
       {"session folder is a file", [&] { put_file(at_.current(), anna_bytes); }},
   };
   for (const Case& c : cases) {
@@ -235,7 +246,8 @@ TEST(SessionStoreLock, RefusesALockFileThatIsNotARegularFile) {
   };
   const Case cases[] = {
       {"FIFO", [](const fs::path& lock, const fs::path&) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
-      {"dangling link", [](const fs::path& lock, const fs::path& real) { fs::create_symlink(real / "target", lock); }},
+      {"dangling link",
+       [](const fs::path& lock, const fs::path& real) { fs::create_symlink(real / "target", lock); }},
       {"link to a file",
        [](const fs::path& lock, const fs::path& real) {
          write_file(real / "file", "");

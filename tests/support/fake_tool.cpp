@@ -46,8 +46,7 @@ std::vector<std::vector<std::string>> parse_log(const std::filesystem::path& log
 
 }  // namespace
 
-FakeTool::FakeTool(const std::filesystem::path& folder, std::string name, int exit_status,
-                   std::string action)
+FakeTool::FakeTool(const std::filesystem::path& folder, std::string name, int exit_status, std::string action)
     : path_(folder / name), log_(folder / (name + ".calls")) {
   set(exit_status, std::move(action));
 }
@@ -56,12 +55,20 @@ void FakeTool::set(int exit_status, std::string action) {
   const std::filesystem::path journal = path_.parent_path() / "all.calls";
   const std::string script =
       "#!/bin/sh\n"
-      "for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\" >> " + quoted(journal.string()) + "; done\n"
-      "printf '\\n' >> " + quoted(journal.string()) + "\n"
-      "for a in \"$@\"; do printf '%s\\0' \"$a\" >> " + quoted(log_.string()) + "; done\n"
-      "printf '\\n' >> " + quoted(log_.string()) + "\n" +
-      action + "\n"
-      "exit " + std::to_string(exit_status) + "\n";
+      "for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\" >> " +
+      quoted(journal.string()) +
+      "; done\n"
+      "printf '\\n' >> " +
+      quoted(journal.string()) +
+      "\n"
+      "for a in \"$@\"; do printf '%s\\0' \"$a\" >> " +
+      quoted(log_.string()) +
+      "; done\n"
+      "printf '\\n' >> " +
+      quoted(log_.string()) + "\n" + action +
+      "\n"
+      "exit " +
+      std::to_string(exit_status) + "\n";
   // Written aside and renamed: a script being rewritten is never run half-written.
   const std::filesystem::path temporary = path_.string() + ".new";
   {

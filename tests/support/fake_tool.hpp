@@ -11,8 +11,7 @@ class FakeTool {
  public:
   // Writes an executable script `folder/name`. `action` is shell text run before exiting, with
   // the call's arguments as "$1", "$2", …; its own status is ignored.
-  FakeTool(const std::filesystem::path& folder, std::string name, int exit_status = 0,
-           std::string action = {});
+  FakeTool(const std::filesystem::path& folder, std::string name, int exit_status = 0, std::string action = {});
 
   const std::filesystem::path& path() const { return path_; }
 

@@ -73,8 +73,8 @@ CertPtr make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24L * 3600);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name),
-                                   -1, -1, 0) == 1,
+  check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1,
+                                   -1, 0) == 1,
         "subject");
   X509* signer = issuer ? issuer : cert.get();
   check(X509_set_issuer_name(cert.get(), X509_get_subject_name(signer)) == 1, "issuer");
@@ -170,8 +170,9 @@ Reply Reply::raw(std::string bytes) {
 }
 
 Reply Reply::http(int status, std::string body, std::string extra_headers) {
-  std::string head = "HTTP/1.1 " + std::to_string(status) + " Scripted\r\nContent-Length: " +
-                     std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra_headers + "\r\n";
+  std::string head = "HTTP/1.1 " + std::to_string(status) +
+                     " Scripted\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
+                     extra_headers + "\r\n";
   return raw(head + body);
 }
 
@@ -186,7 +187,9 @@ Reply& Reply::stall() {
 }
 
 TlsServer::TlsServer(std::vector<Reply> script, ServerLimits limits)
-    : pki_(make_test_pki()), script_(std::move(script)), limits_(limits),
+    : pki_(make_test_pki()),
+      script_(std::move(script)),
+      limits_(limits),
       deadline_(std::chrono::steady_clock::now() + limits.lifetime) {
   // A client that hangs up early must not end the test program through SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);

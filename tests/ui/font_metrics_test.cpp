@@ -27,8 +27,7 @@ Bytes tiny_font(std::uint16_t units_per_em, std::int16_t ascender, std::int16_t 
   put16(b, 4, 2);
   const std::size_t head = 12 + 2 * 16;
   const std::size_t hhea = head + 54;
-  for (const auto& [index, tag, offset] :
-       {std::tuple{0u, "head", head}, std::tuple{1u, "hhea", hhea}}) {
+  for (const auto& [index, tag, offset] : {std::tuple{0u, "head", head}, std::tuple{1u, "hhea", hhea}}) {
     const std::size_t record = 12 + 16 * index;
     for (int i = 0; i < 4; ++i) b[record + static_cast<std::size_t>(i)] = static_cast<unsigned char>(tag[i]);
     put32(b, record + 8, static_cast<std::uint32_t>(offset));
@@ -56,10 +55,10 @@ TEST(FontMetrics, RefusesWhatIsNotAFontWithBothTables) {
     const char* what;
     Bytes bytes;
   };
-  for (const Case& c : {Case{"empty", {}}, Case{"no hhea", no_hhea}, Case{"cut short", cut},
-                        Case{"directory longer than the file", lying_count},
-                        Case{"zero units per em", tiny_font(0, 1984, -494)},
-                        Case{"ascender below descender", tiny_font(2048, -10, 10)}}) {
+  for (const Case& c :
+       {Case{"empty", {}}, Case{"no hhea", no_hhea}, Case{"cut short", cut},
+        Case{"directory longer than the file", lying_count}, Case{"zero units per em", tiny_font(0, 1984, -494)},
+        Case{"ascender below descender", tiny_font(2048, -10, 10)}}) {
     EXPECT_FALSE(toolkit_size_per_em(c.bytes)) << c.what;
   }
 }

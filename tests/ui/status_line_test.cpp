@@ -38,8 +38,11 @@ TEST(StatusLine, ShowsTheOperationOrElseTheNotice) {
   const Rect rect{40, 600, 370, 62};
 
   ui.frame([&] {
-    draw_status_line(rect, {.running = true, .status_text = "Скачиваем и проверяем программу…",
-                            .download = DownloadView{524288, 1048576}, .notice = "старое", .notice_is_error = true});
+    draw_status_line(rect, {.running = true,
+                            .status_text = "Скачиваем и проверяем программу…",
+                            .download = DownloadView{524288, 1048576},
+                            .notice = "старое",
+                            .notice_is_error = true});
   });
   ASSERT_EQ(ui.tree().nodes().size(), 1u);
   EXPECT_EQ(ui.tree().nodes()[0].role, Role::progress_bar);
@@ -47,8 +50,11 @@ TEST(StatusLine, ShowsTheOperationOrElseTheNotice) {
   EXPECT_EQ(ui.tree().nodes()[0].rect, (Rect{40, 606, 370, 50})) << "6 points off the top and the bottom";
 
   ui.frame([&] {
-    draw_status_line(rect, {.running = true, .status_text = "Обновляем библиотеку…", .download = std::nullopt,
-                            .notice = "", .notice_is_error = false});
+    draw_status_line(rect, {.running = true,
+                            .status_text = "Обновляем библиотеку…",
+                            .download = std::nullopt,
+                            .notice = "",
+                            .notice_is_error = false});
   });
   ASSERT_EQ(ui.tree().nodes().size(), 2u);
   EXPECT_EQ(ui.tree().nodes()[0].role, Role::busy_indicator);
@@ -56,8 +62,11 @@ TEST(StatusLine, ShowsTheOperationOrElseTheNotice) {
   EXPECT_EQ(ui.tree().nodes()[1].label, "Обновляем библиотеку…");
 
   ui.frame([&] {
-    draw_status_line(rect, {.running = false, .status_text = "", .download = std::nullopt,
-                            .notice = "Время входа истекло. Войдите снова.", .notice_is_error = true});
+    draw_status_line(rect, {.running = false,
+                            .status_text = "",
+                            .download = std::nullopt,
+                            .notice = "Время входа истекло. Войдите снова.",
+                            .notice_is_error = true});
   });
   ASSERT_EQ(ui.tree().nodes().size(), 1u);
   EXPECT_EQ(ui.tree().nodes()[0].label, "Время входа истекло. Войдите снова.");
@@ -65,8 +74,9 @@ TEST(StatusLine, ShowsTheOperationOrElseTheNotice) {
   EXPECT_EQ(ui.tree().nodes()[0].rect, rect);
 
   ui.frame([&] {
-    draw_status_line(rect, {.running = false, .status_text = "", .download = std::nullopt, .notice = "",
-                            .notice_is_error = false});
+    draw_status_line(
+        rect,
+        {.running = false, .status_text = "", .download = std::nullopt, .notice = "", .notice_is_error = false});
   });
   EXPECT_TRUE(ui.tree().nodes().empty());
 }

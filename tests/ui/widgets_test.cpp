@@ -432,8 +432,8 @@ TEST(Widgets, ScrollAreaHoldsItsChildrenAndScrollsWithTheWheel) {
     origin = list.origin();
     for (int i = 0; i < 16; ++i) {
       ScopedId row(i);
-      draw_label({origin.x, origin.y + 82.0f * static_cast<float>(i), 300, 24}, "Программа " + std::to_string(i), true,
-                 colours::ink, 15);
+      draw_label({origin.x, origin.y + 82.0f * static_cast<float>(i), 300, 24}, "Программа " + std::to_string(i),
+                 true, colours::ink, 15);
     }
   };
   ui.frame(draw);

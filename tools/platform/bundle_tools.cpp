@@ -18,8 +18,7 @@ namespace {
 
 bool only(std::string_view text, std::string_view extra) {
   for (char c : text) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    (extra.find(c) != std::string_view::npos);
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (extra.find(c) != std::string_view::npos);
     if (!ok) return false;
   }
   return true;
@@ -29,8 +28,7 @@ bool only(std::string_view text, std::string_view extra) {
 Result<void> check_recipe(const BundleRecipe& recipe, const std::string& name) {
   if (recipe.product.empty() || recipe.product.size() > 64 || !only(recipe.product, ""))
     return error("product id must be lower-case letters and digits");
-  if (recipe.version.empty() || recipe.version.size() > 128 ||
-      !only(recipe.version, "ABCDEFGHIJKLMNOPQRSTUVWXYZ.+-"))
+  if (recipe.version.empty() || recipe.version.size() > 128 || !only(recipe.version, "ABCDEFGHIJKLMNOPQRSTUVWXYZ.+-"))
     return error("version must be letters, digits, '.', '+' or '-'");
   if (name.size() <= 4 || name.substr(name.size() - 4) != ".app" || name.find('/') != std::string::npos ||
       name.front() == '.')
@@ -118,8 +116,8 @@ std::string launcher_script(const BundleRecipe& recipe) {
 Result<void> fill_bundle(const std::filesystem::path& app, const BundleRecipe& recipe) {
   const auto contents = app / "Contents";
   const auto resources = contents / "Resources";
-  for (const auto& folder : {contents, contents / "MacOS", resources, resources / "en.lproj",
-                             resources / "Data", resources / "Data" / "A"})
+  for (const auto& folder : {contents, contents / "MacOS", resources, resources / "en.lproj", resources / "Data",
+                             resources / "Data" / "A"})
     if (auto r = make_folder(folder); !r) return r;
   if (auto r = make_file(contents / "Info.plist", info_plist(recipe), 0644); !r) return r;
   if (auto r = make_file(contents / "PkgInfo", "APPL????", 0644); !r) return r;

@@ -30,9 +30,9 @@ struct BulkFiles {
 };
 
 struct BundleRecipe {
-  std::string product;      // lower-case letters and digits
-  std::string version;      // letters, digits, '.', '+', '-'
-  std::string bundle_name;  // empty: default_bundle_name(product); must end in ".app"
+  std::string product;        // lower-case letters and digits
+  std::string version;        // letters, digits, '.', '+', '-'
+  std::string bundle_name;    // empty: default_bundle_name(product); must end in ".app"
   bool relative_link = true;  // Contents/Resources/Data/current → "A" (the hub's zip reader refuses links)
   BulkFiles bulk;
 };

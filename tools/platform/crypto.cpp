@@ -25,9 +25,7 @@ using Bio = std::unique_ptr<BIO, BioFree>;
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdFree>;
 
-Bio memory_bio(std::string_view text) {
-  return Bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
-}
+Bio memory_bio(std::string_view text) { return Bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size()))); }
 
 Result<std::string> bio_text(BIO* bio) {
   char* data = nullptr;
@@ -61,8 +59,7 @@ Result<std::string> sha256_hex(int fd, std::uint64_t& size) {
       return os_error("read failed");
     }
     if (n == 0) break;
-    if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n)) != 1)
-      return error("SHA-256 failed");
+    if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n)) != 1) return error("SHA-256 failed");
     size += static_cast<std::uint64_t>(n);
   }
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
@@ -86,8 +83,7 @@ Result<std::string> ed25519_sign(std::string_view private_key_pem, std::string_v
   return signature;
 }
 
-Result<void> ed25519_verify(std::string_view public_key_pem, std::string_view message,
-                            std::string_view signature) {
+Result<void> ed25519_verify(std::string_view public_key_pem, std::string_view message, std::string_view signature) {
   Bio bio = memory_bio(public_key_pem);
   Key key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
   if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) return error("not an Ed25519 public key");
@@ -95,9 +91,8 @@ Result<void> ed25519_verify(std::string_view public_key_pem, std::string_view me
   MdCtx ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
     return error("cannot verify");
-  if (EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                       signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                       message.size()) != 1)
+  if (EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
     return error("signature does not verify");
   return {};
 }
@@ -107,8 +102,7 @@ Result<KeyPair> generate_key_pair() {
   if (!key) return error("cannot make an Ed25519 key");
   Bio priv(BIO_new(BIO_s_mem()));
   Bio pub(BIO_new(BIO_s_mem()));
-  if (!priv || !pub ||
-      PEM_write_bio_PrivateKey(priv.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
+  if (!priv || !pub || PEM_write_bio_PrivateKey(priv.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
       PEM_write_bio_PUBKEY(pub.get(), key.get()) != 1)
     return error("cannot write key");
   auto private_pem = bio_text(priv.get());

@@ -16,7 +16,6 @@ Result<std::string> sha256_hex(int fd, std::uint64_t& size);
 Result<std::string> ed25519_sign(std::string_view private_key_pem, std::string_view message);
 
 // Succeeds only when `signature` is a valid Ed25519 signature of `message` by the key.
-Result<void> ed25519_verify(std::string_view public_key_pem, std::string_view message,
-                            std::string_view signature);
+Result<void> ed25519_verify(std::string_view public_key_pem, std::string_view message, std::string_view signature);
 
 }  // namespace quenlari::bundle

@@ -11,7 +11,8 @@ Result<std::string> bundle_executable(std::string_view plist) {
   const std::size_t at = plist.find(key);
   if (at == std::string_view::npos) return error("Info.plist names no CFBundleExecutable");
   std::string_view rest = plist.substr(at + key.size());
-  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\n' || rest.front() == '\r'))
+  while (!rest.empty() &&
+         (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\n' || rest.front() == '\r'))
     rest.remove_prefix(1);
   static constexpr std::string_view open_tag = "<string>";
   static constexpr std::string_view close_tag = "</string>";

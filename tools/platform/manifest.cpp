@@ -18,9 +18,12 @@ constexpr std::size_t manifest_limit = 256u * 1024 * 1024;
 
 std::string_view kind_name(tree::Kind kind) {
   switch (kind) {
-    case tree::Kind::file: return "file";
-    case tree::Kind::dir: return "dir";
-    case tree::Kind::symlink: return "symlink";
+    case tree::Kind::file:
+      return "file";
+    case tree::Kind::dir:
+      return "dir";
+    case tree::Kind::symlink:
+      return "symlink";
   }
   return "file";
 }
@@ -61,7 +64,7 @@ bool ends_with(std::string_view text, std::string_view end) {
 
 Result<std::string> read_signature_file(int sig_fd, std::string_view name) {
   UniqueFd fd(::openat(sig_fd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
+  struct stat st{};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return error("no " + std::string(name) + " file");
   return tree::read_all(fd.get(), manifest_limit);
@@ -191,8 +194,8 @@ Result<void> sign_bundle(const std::filesystem::path& bundle, std::string_view p
   if (auto r = tree::remove_contents(sig.get()); !r) return r;  // an earlier signature
   for (auto [name, bytes] : {std::pair{manifest_name, std::string_view(*manifest)},
                              std::pair{signature_name, std::string_view(*signature)}}) {
-    UniqueFd fd(::openat(sig.get(), std::string(name).c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(
+        ::openat(sig.get(), std::string(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) return os_error("cannot write " + std::string(name));
     if (auto r = tree::write_all(fd.get(), bytes); !r) return r;
     if (::fchmod(fd.get(), 0644) != 0 || !fd.close()) return os_error("cannot write " + std::string(name));

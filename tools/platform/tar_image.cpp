@@ -65,7 +65,10 @@ Result<Header> make_header(const std::string& name, char type, unsigned mode, st
   put_octal(h, 136, 12, static_cast<std::uint64_t>(std::time(nullptr)));
   h[156] = type;
   put_text(h, 157, link);
-  put_text(h, 257, std::string_view("ustar\0" "00", 8));
+  put_text(h, 257,
+           std::string_view("ustar\0"
+                            "00",
+                            8));
   put_text(h, 345, parts->first);
   put_octal(h, 148, 7, checksum(h));
   h[155] = ' ';
@@ -265,7 +268,7 @@ Result<void> extract_all(Extraction& x, int image_fd) {
     const std::string leaf = name->substr(name->rfind('/') + 1);
     if (type == '5') {
       if (::mkdirat(parent->get(), leaf.c_str(), 0700) != 0) {
-        struct stat st {};
+        struct stat st{};
         if (errno != EEXIST || ::fstatat(parent->get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISDIR(st.st_mode))
           return os_error("cannot create " + *name);
@@ -277,8 +280,7 @@ Result<void> extract_all(Extraction& x, int image_fd) {
       if (auto r = extract_file(x, in, parent->get(), *name, mode, *size); !r) return r;
     } else if (type == '2') {
       tree::Entry link{*name, tree::Kind::symlink, 0, 0, field(h, 157, 100), {}};
-      if (link.target.empty() || link.target.front() == '/')
-        return error("link leads out of the image: " + *name);
+      if (link.target.empty() || link.target.front() == '/') return error("link leads out of the image: " + *name);
       if (::symlinkat(link.target.c_str(), parent->get(), leaf.c_str()) != 0)
         return os_error("cannot create " + *name);
       x.made.push_back(std::move(link));

@@ -25,16 +25,14 @@ Result<std::string> read_link(int dir_fd, const std::string& name, std::string_v
   }
 }
 
-Result<void> scan_folder(int dir_fd, const std::string& prefix, const ScanOptions& options,
-                         std::vector<Entry>& out) {
+Result<void> scan_folder(int dir_fd, const std::string& prefix, const ScanOptions& options, std::vector<Entry>& out) {
   auto names = list_names(dir_fd);
   if (!names) return std::unexpected(names.error());
   for (const std::string& name : *names) {
     std::string rel = prefix.empty() ? name : prefix + "/" + name;
     if (!options.skip.empty() && rel == options.skip) continue;
-    struct stat st {};
-    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return os_error("cannot examine " + rel);
+    struct stat st{};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return os_error("cannot examine " + rel);
     Entry entry;
     entry.path = rel;
     if (S_ISDIR(st.st_mode)) {
@@ -51,7 +49,7 @@ Result<void> scan_folder(int dir_fd, const std::string& prefix, const ScanOption
       if (options.hash_files) {
         UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!fd.valid()) return os_error("cannot open " + rel);
-        struct stat again {};
+        struct stat again{};
         if (::fstat(fd.get(), &again) != 0 || !S_ISREG(again.st_mode) || again.st_ino != st.st_ino)
           return error("changed while reading: " + rel);
         std::uint64_t size = 0;
@@ -92,8 +90,7 @@ std::string join(const std::vector<std::string>& parts) {
 // Walks `target` from the folder `stack` like the kernel does: links met on the way are
 // followed (their ".." applies to where they lead). Names that do not exist are taken
 // literally, which can only be stricter than the system.
-bool resolve(const std::vector<Entry>& sorted, std::vector<std::string>& stack,
-             std::string_view target, int& hops) {
+bool resolve(const std::vector<Entry>& sorted, std::vector<std::string>& stack, std::string_view target, int& hops) {
   if (target.empty() || target.front() == '/') return false;
   for (std::string_view part : split_path(target)) {
     if (part.empty() || part == ".") continue;
@@ -170,15 +167,14 @@ Result<std::vector<std::string>> list_names(int dir_fd) {
 Result<std::vector<Entry>> scan(int root_fd, const ScanOptions& options) {
   std::vector<Entry> entries;
   if (auto r = scan_folder(root_fd, "", options, entries); !r) return std::unexpected(r.error());
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.path < b.path; });
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
   return entries;
 }
 
 Result<ScannedRoot> scan_root(const std::filesystem::path& path, const ScanOptions& options) {
   auto fd = open_folder(path);
   if (!fd) return std::unexpected(fd.error());
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd->get(), &st) != 0) return os_error("cannot examine " + path.string());
   auto entries = scan(fd->get(), options);
   if (!entries) return std::unexpected(entries.error());
@@ -193,8 +189,7 @@ Result<UniqueFd> open_beneath(int root_fd, std::string_view rel, int flags) {
     const std::string part(parts[i]);
     if (part.empty() || part == "." || part == "..") return error("bad path: " + std::string(rel));
     const bool last = i + 1 == parts.size();
-    const int how = last ? (flags | O_NOFOLLOW | O_CLOEXEC)
-                         : (O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int how = last ? (flags | O_NOFOLLOW | O_CLOEXEC) : (O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     UniqueFd next(::openat(at, part.c_str(), how));
     if (!next.valid()) return os_error("cannot open " + std::string(rel));
     current = std::move(next);
@@ -207,9 +202,8 @@ Result<void> remove_contents(int dir_fd) {
   auto names = list_names(dir_fd);
   if (!names) return std::unexpected(names.error());
   for (const std::string& name : *names) {
-    struct stat st {};
-    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return os_error("cannot examine " + name);
+    struct stat st{};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return os_error("cannot examine " + name);
     if (S_ISDIR(st.st_mode)) {
       UniqueFd child(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!child.valid()) return os_error("cannot open folder " + name);

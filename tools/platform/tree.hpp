@@ -17,10 +17,10 @@ enum class Kind { file, dir, symlink };
 struct Entry {
   std::string path;  // relative to the root, components joined with '/'
   Kind kind = Kind::file;
-  unsigned mode = 0;        // permission bits (07777); 0 for links
-  std::uint64_t size = 0;   // files only
-  std::string target;       // links only
-  std::string sha256;       // files, when asked for
+  unsigned mode = 0;       // permission bits (07777); 0 for links
+  std::uint64_t size = 0;  // files only
+  std::string target;      // links only
+  std::string sha256;      // files, when asked for
 };
 
 struct ScanOptions {

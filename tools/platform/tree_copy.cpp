@@ -41,9 +41,8 @@ Result<void> copy_data(int from, int to, const std::string& shown) {
 Result<void> copy_file(int src_dir, int dst_dir, const std::string& name, const struct stat& st,
                        const std::string& shown) {
   UniqueFd in(::openat(src_dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat again {};
-  if (!in.valid() || ::fstat(in.get(), &again) != 0 || !S_ISREG(again.st_mode))
-    return error("cannot open " + shown);
+  struct stat again{};
+  if (!in.valid() || ::fstat(in.get(), &again) != 0 || !S_ISREG(again.st_mode)) return error("cannot open " + shown);
   UniqueFd out(::openat(dst_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.valid()) return os_error("cannot create " + shown);
   if (auto r = copy_data(in.get(), out.get(), shown); !r) return r;
@@ -67,7 +66,7 @@ Result<void> copy_folder(int src, int dst, const std::string& shown) {
   if (!names) return std::unexpected(names.error());
   for (const std::string& name : *names) {
     const std::string path = shown + "/" + name;
-    struct stat st {};
+    struct stat st{};
     if (::fstatat(src, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return os_error("cannot examine " + path);
     if (S_ISDIR(st.st_mode)) {
       UniqueFd from(::openat(src, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -91,7 +90,7 @@ Result<void> copy_folder(int src, int dst, const std::string& shown) {
 }
 
 Result<void> copy_any(const std::filesystem::path& src, const std::filesystem::path& dst) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(src.c_str(), &st) != 0) return os_error("cannot examine " + src.string());
   const std::string parent = dst.parent_path().empty() ? "." : dst.parent_path().string();
   UniqueFd dst_parent(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -102,7 +101,8 @@ Result<void> copy_any(const std::filesystem::path& src, const std::filesystem::p
     const ssize_t n = ::readlink(src.c_str(), target.data(), target.size());
     if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return error("cannot read link " + src.string());
     target.resize(static_cast<std::size_t>(n));
-    if (::symlinkat(target.c_str(), dst_parent.get(), leaf.c_str()) != 0) return os_error("cannot create " + dst.string());
+    if (::symlinkat(target.c_str(), dst_parent.get(), leaf.c_str()) != 0)
+      return os_error("cannot create " + dst.string());
     return {};
   }
   if (S_ISREG(st.st_mode)) {
@@ -110,7 +110,8 @@ Result<void> copy_any(const std::filesystem::path& src, const std::filesystem::p
     UniqueFd sp(::open(src_parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!sp.valid()) return os_error("cannot open " + src_parent);
     UniqueFd in(::openat(sp.get(), src.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    UniqueFd out(::openat(dst_parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd out(
+        ::openat(dst_parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!in.valid() || !out.valid()) return os_error("cannot copy " + src.string());
     if (auto r = copy_data(in.get(), out.get(), src.string()); !r) return r;
     if (::fchmod(out.get(), st.st_mode & 07777) != 0 || !out.close()) return os_error("cannot write " + dst.string());
@@ -130,7 +131,7 @@ Result<void> copy_any(const std::filesystem::path& src, const std::filesystem::p
 
 // Removes what copy_any began, never following links.
 void remove_partial(const std::filesystem::path& dst) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(dst.c_str(), &st) != 0) return;
   if (S_ISDIR(st.st_mode)) {
     if (auto fd = tree::open_folder(dst)) {
@@ -146,7 +147,7 @@ void remove_partial(const std::filesystem::path& dst) {
 }  // namespace
 
 Result<void> copy_tree(const std::filesystem::path& src, const std::filesystem::path& dst) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(dst.c_str(), &st) == 0 || errno != ENOENT) return error("already exists: " + dst.string());
   auto copied = copy_any(src, dst);
   if (!copied) remove_partial(dst);
@@ -156,10 +157,11 @@ Result<void> copy_tree(const std::filesystem::path& src, const std::filesystem::
 Result<void> empty_folder(const std::filesystem::path& folder) {
   auto fd = tree::open_folder(folder);
   if (!fd) return std::unexpected(fd.error());
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd->get(), &st) != 0) return os_error("cannot examine " + folder.string());
   const bool opened = (st.st_mode & 0700) != 0700;
-  if (opened && ::fchmod(fd->get(), (st.st_mode & 07777) | 0700) != 0) return os_error("cannot open up " + folder.string());
+  if (opened && ::fchmod(fd->get(), (st.st_mode & 07777) | 0700) != 0)
+    return os_error("cannot open up " + folder.string());
   auto removed = tree::remove_contents(fd->get());
   if (opened) (void)::fchmod(fd->get(), st.st_mode & 07777);
   return removed;

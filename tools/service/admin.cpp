@@ -94,20 +94,22 @@ Result<std::vector<std::string>> list_orders(Store& store) {
   if (!orders) return failure(orders.error());
   std::vector<std::string> lines;
   for (const auto& order : *orders) {
-    lines.push_back(fmt::format("{}  {:<9}  {:>6} RUB  {}  {}  {}", order.id, order.status, order.price, order.product,
-                                order.login, format_utc(order.created_at)));
+    lines.push_back(fmt::format("{}  {:<9}  {:>6} RUB  {}  {}  {}", order.id, order.status, order.price,
+                                order.product, order.login, format_utc(order.created_at)));
   }
   return lines;
 }
 
-Result<IssuedCode> issue_recovery_code(Store& store, std::string_view login, std::int64_t valid_for, std::int64_t now) {
+Result<IssuedCode> issue_recovery_code(Store& store, std::string_view login, std::int64_t valid_for,
+                                       std::int64_t now) {
   if (valid_for < 60 || valid_for > 30 * kDay) return failure("a code must stay valid 60 seconds to 30 days");
   auto account = account_of(store, login);
   if (!account) return failure(account.error());
   auto code = new_recovery_code();
   if (!code) return failure(code.error());
   IssuedCode issued{*code, now + valid_for};
-  if (auto added = store.add_recovery_code(account->id, sha256_hex(normalise_recovery_code(*code)), issued.expires_at);
+  if (auto added =
+          store.add_recovery_code(account->id, sha256_hex(normalise_recovery_code(*code)), issued.expires_at);
       !added) {
     return failure(added.error());
   }

@@ -32,7 +32,8 @@ struct IssuedCode {
 };
 
 // A fresh single-use code; it replaces the account's unused ones.
-Result<IssuedCode> issue_recovery_code(Store& store, std::string_view login, std::int64_t valid_for, std::int64_t now);
+Result<IssuedCode> issue_recovery_code(Store& store, std::string_view login, std::int64_t valid_for,
+                                       std::int64_t now);
 
 Result<void> add_account(Store& store, std::string_view login, std::string_view password);
 

@@ -37,7 +37,7 @@ constexpr ProductText kProducts[] = {
 constexpr std::string_view kBundleName = "Весь Quenlari";
 
 // Every count from 2 to 16, so own sets of any size can be priced.
-const Discounts kFullDiscounts = {{2, 5},   {3, 10},  {4, 10},  {5, 15},  {6, 15},  {7, 20},  {8, 20},  {9, 25},
+const Discounts kFullDiscounts = {{2, 5},   {3, 10},  {4, 10},  {5, 15},  {6, 15},  {7, 20},  {8, 20}, {9, 25},
                                   {10, 25}, {11, 25}, {12, 30}, {13, 30}, {14, 30}, {15, 30}, {16, 30}};
 
 // Prices worked out from the default prices and kFullDiscounts: the smaller of the quantity
@@ -53,7 +53,7 @@ std::vector<Preset> default_offers() {
   };
 }
 
-Catalog products_with(std::uint64_t ProductText::*price, std::uint64_t rise) {
+Catalog products_with(std::uint64_t ProductText::* price, std::uint64_t rise) {
   Catalog catalog;
   for (const auto& text : kProducts) {
     catalog.products.push_back(

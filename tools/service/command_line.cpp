@@ -71,7 +71,8 @@ Result<CommandLine> parse_command_line(const std::vector<std::string>& args) {
 std::string usage_text() {
   std::string text = "usage: quenlari-service COMMAND --data DIR [options]\n\n";
   for (const auto& form : command_forms()) {
-    std::string args = form.positionals.empty() ? std::string() : fmt::format(" {}", fmt::join(form.positionals, " "));
+    std::string args =
+        form.positionals.empty() ? std::string() : fmt::format(" {}", fmt::join(form.positionals, " "));
     std::vector<std::string> options;
     for (auto option : form.options) {
       if (option != "data") options.push_back(fmt::format("[--{}]", option));

@@ -18,8 +18,8 @@ namespace quenlari::service {
 using Value = std::variant<std::nullptr_t, std::int64_t, std::string>;
 using Row = std::vector<Value>;
 
-std::int64_t as_int(const Value& value);       // 0 for NULL or text
-std::string as_text(const Value& value);       // empty for NULL or an integer
+std::int64_t as_int(const Value& value);  // 0 for NULL or text
+std::string as_text(const Value& value);  // empty for NULL or an integer
 bool is_null(const Value& value);
 
 class Database {

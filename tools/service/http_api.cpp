@@ -35,9 +35,10 @@ using Response = HttpReply;
 template <class T>
 using Answer = std::expected<T, Refusal>;
 
-
 Refusal internal() { return {500, "internal_error"}; }
-std::unexpected<Refusal> refuse(int status, std::string code) { return std::unexpected(Refusal{status, std::move(code)}); }
+std::unexpected<Refusal> refuse(int status, std::string code) {
+  return std::unexpected(Refusal{status, std::move(code)});
+}
 
 void send_json(Response& res, int status, const json& body) {
   res.status = status;
@@ -169,7 +170,8 @@ Answer<void> post_register(const ApiSettings& settings, Guards& guards, const Re
   if (!credentials) return std::unexpected(credentials.error());
   if (!valid_login(credentials->login)) return refuse(400, "invalid_login");
   if (!valid_password(credentials->password)) return refuse(400, "invalid_password");
-  if (const auto wait = guards.throttle.take_registration(req.client_address, monotonic_seconds())) return too_many(*wait);
+  if (const auto wait = guards.throttle.take_registration(req.client_address, monotonic_seconds()))
+    return too_many(*wait);
   auto store = connect(settings);
   if (!store) return std::unexpected(store.error());
   Result<std::string> hashed;
@@ -303,7 +305,8 @@ Answer<void> get_account(const ApiSettings& settings, const Request& req, Respon
                             {"expires_at", grant.expires_at ? json(*grant.expires_at) : json(nullptr)}});
   }
   json subscription_list = json::array();
-  for (const auto& s : *subscriptions) subscription_list.push_back({{"product", s.product}, {"expires_at", s.expires_at}});
+  for (const auto& s : *subscriptions)
+    subscription_list.push_back({{"product", s.product}, {"expires_at", s.expires_at}});
   json order_list = json::array();
   for (const auto& order : *orders) order_list.push_back(order_json(order));
   send_json(res, 200,
@@ -451,13 +454,14 @@ Answer<void> get_package(const ApiSettings& settings, const PackagePath& wanted,
 }
 
 // The handler for a method and path; nullopt for a path the service does not have.
-std::optional<std::function<Answer<void>(const Request&, Response&)>> route(const ApiSettings& settings, Guards& guards,
-                                                                            const Request& req) {
+std::optional<std::function<Answer<void>(const Request&, Response&)>> route(const ApiSettings& settings,
+                                                                            Guards& guards, const Request& req) {
   using Handler = std::function<Answer<void>(const Request&, Response&)>;
   const std::string_view method = req.method;
   const std::string_view path = req.path;
   const auto is = [&](std::string_view m, std::string_view p) { return method == m && path == p; };
-  if (is("GET", "/v2/catalog")) return Handler([&](const Request&, Response& res) { return get_catalog(settings, res); });
+  if (is("GET", "/v2/catalog"))
+    return Handler([&](const Request&, Response& res) { return get_catalog(settings, res); });
   if (is("POST", "/v2/register")) {
     return Handler([&](const Request& r, Response& res) { return post_register(settings, guards, r, res); });
   }
@@ -467,12 +471,15 @@ std::optional<std::function<Answer<void>(const Request&, Response&)>> route(cons
   if (is("POST", "/v2/password/reset")) {
     return Handler([&](const Request& r, Response& res) { return post_reset(settings, guards, r, res); });
   }
-  if (is("POST", "/v2/logout")) return Handler([&](const Request& r, Response& res) { return post_logout(settings, r, res); });
-  if (is("GET", "/v2/account")) return Handler([&](const Request& r, Response& res) { return get_account(settings, r, res); });
+  if (is("POST", "/v2/logout"))
+    return Handler([&](const Request& r, Response& res) { return post_logout(settings, r, res); });
+  if (is("GET", "/v2/account"))
+    return Handler([&](const Request& r, Response& res) { return get_account(settings, r, res); });
   if (is("GET", "/v2/releases")) {
     return Handler([&](const Request& r, Response& res) { return get_releases(settings, r, res); });
   }
-  if (is("POST", "/v2/orders")) return Handler([&](const Request& r, Response& res) { return post_orders(settings, r, res); });
+  if (is("POST", "/v2/orders"))
+    return Handler([&](const Request& r, Response& res) { return post_orders(settings, r, res); });
   if (method == "GET") {
     if (auto wanted = package_path(path)) {
       return Handler([&settings, wanted = *std::move(wanted)](const Request& r, Response& res) {

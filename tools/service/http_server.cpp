@@ -147,19 +147,18 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(int port, const TlsIdentit
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_TLS;
-  state->daemon = MHD_start_daemon(
-      flags, 0, nullptr, nullptr, on_request, state.get(),                                 //
-      MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&address),                  //
-      MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u,                                              //
-      MHD_OPTION_HTTPS_MEM_CERT, identity.certificate_pem.c_str(),                         //
-      MHD_OPTION_HTTPS_MEM_KEY, identity.key_pem.c_str(),                                  //
-      MHD_OPTION_CONNECTION_LIMIT, limits.connections,                                     //
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connections_per_address,                 //
-      MHD_OPTION_CONNECTION_TIMEOUT, limits.idle_seconds,                                  //
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.header_memory,                            //
-      MHD_OPTION_STRICT_FOR_CLIENT, 1,                                                     //
-      MHD_OPTION_NOTIFY_COMPLETED, on_completed, nullptr,                                  //
-      MHD_OPTION_END);
+  state->daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, on_request, state.get(),                 //
+                                   MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&address),   //
+                                   MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u,                              //
+                                   MHD_OPTION_HTTPS_MEM_CERT, identity.certificate_pem.c_str(),         //
+                                   MHD_OPTION_HTTPS_MEM_KEY, identity.key_pem.c_str(),                  //
+                                   MHD_OPTION_CONNECTION_LIMIT, limits.connections,                     //
+                                   MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connections_per_address,  //
+                                   MHD_OPTION_CONNECTION_TIMEOUT, limits.idle_seconds,                  //
+                                   MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.header_memory,            //
+                                   MHD_OPTION_STRICT_FOR_CLIENT, 1,                                     //
+                                   MHD_OPTION_NOTIFY_COMPLETED, on_completed, nullptr,                  //
+                                   MHD_OPTION_END);
   if (state->daemon == nullptr) return failure(fmt::format("cannot bind to 127.0.0.1:{}", port));
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(state)));
 }

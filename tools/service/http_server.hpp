@@ -17,10 +17,10 @@ namespace quenlari::service {
 struct ServerLimits {
   unsigned connections = 512;
   unsigned connections_per_address = 256;
-  unsigned idle_seconds = 15;                 // TLS handshake, and the wait for any read
-  std::size_t header_memory = 32 * 1024;      // request line and headers together: 431 past it
-  std::size_t header_count = 64;              // 431 past it
-  std::size_t body_bytes = 64 * 1024;         // 413 when declared larger; closed when sent larger
+  unsigned idle_seconds = 15;             // TLS handshake, and the wait for any read
+  std::size_t header_memory = 32 * 1024;  // request line and headers together: 431 past it
+  std::size_t header_count = 64;          // 431 past it
+  std::size_t body_bytes = 64 * 1024;     // 413 when declared larger; closed when sent larger
 };
 
 struct TlsIdentity {

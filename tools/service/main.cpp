@@ -102,8 +102,8 @@ int run(const CommandLine& line) {
     }
     auto release = publish(*store, request, key);
     if (release) {
-      fmt::print("{} {} {} {} bytes sha256 {}\n", release->product, release->version, release->filename, release->size,
-                 release->sha256);
+      fmt::print("{} {} {} {} bytes sha256 {}\n", release->product, release->version, release->filename,
+                 release->size, release->sha256);
     }
     return report(release);
   }

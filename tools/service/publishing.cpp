@@ -96,14 +96,19 @@ Result<ReleaseRecord> publish(Store& store, const PublishRequest& request, std::
   auto file = store_package(store.packages_dir(), temporary, described->sha256, suffix);
   if (!file) return failure(file.error());
 
-  ReleaseRecord release{request.product,      std::string(kPlatform), request.architecture,
-                        request.version,      described->sha256,      described->size,
-                        package_filename(request.product, request.version, request.architecture), *file};
+  ReleaseRecord release{request.product,
+                        std::string(kPlatform),
+                        request.architecture,
+                        request.version,
+                        described->sha256,
+                        described->size,
+                        package_filename(request.product, request.version, request.architecture),
+                        *file};
   if (auto existing = store.find_release(release.product, release.platform, release.sha256); !existing) {
     return failure(existing.error());
   } else if (*existing) {
-    return failure(fmt::format("the same package is already published as {} {}", (*existing)->product,
-                               (*existing)->version));
+    return failure(
+        fmt::format("the same package is already published as {} {}", (*existing)->product, (*existing)->version));
   }
   if (auto added = store.add_release(release, unix_now()); !added) return failure(added.error());
   return release;

@@ -55,8 +55,9 @@ std::optional<std::vector<unsigned char>> from_hex(std::string_view text) {
 Result<std::vector<unsigned char>> pbkdf2(std::string_view password, const std::vector<unsigned char>& salt,
                                           int iterations) {
   std::vector<unsigned char> digest(kDigestBytes);
-  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
-                        iterations, EVP_sha256(), static_cast<int>(digest.size()), digest.data()) != 1) {
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                        static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(digest.size()),
+                        digest.data()) != 1) {
     return failure("password hashing failed");
   }
   return digest;
@@ -72,7 +73,8 @@ Result<std::string> new_token(std::string_view prefix) {
   // base64url without padding: 32 bytes = 10 groups of 3 (40 characters) + 2 bytes (3 characters).
   std::size_t i = 0;
   for (; i + 3 <= bytes->size(); i += 3) {
-    const std::uint32_t group = (std::uint32_t{(*bytes)[i]} << 16) | (std::uint32_t{(*bytes)[i + 1]} << 8) | (*bytes)[i + 2];
+    const std::uint32_t group =
+        (std::uint32_t{(*bytes)[i]} << 16) | (std::uint32_t{(*bytes)[i + 1]} << 8) | (*bytes)[i + 2];
     for (int shift = 18; shift >= 0; shift -= 6) token.push_back(alphabet[(group >> shift) & 0x3F]);
   }
   const std::uint32_t rest = (std::uint32_t{(*bytes)[i]} << 16) | (std::uint32_t{(*bytes)[i + 1]} << 8);

@@ -28,8 +28,8 @@ int fail(const std::string& reason) {
 // port that cannot be bound.
 Result<TlsIdentity> tls_identity(const ServeOptions& options) {
   const auto refused = [&] {
-    return failure(fmt::format("cannot use the certificate {} with the key {}", options.cert.string(),
-                               options.key.string()));
+    return failure(
+        fmt::format("cannot use the certificate {} with the key {}", options.cert.string(), options.key.string()));
   };
   auto certificate = read_text_file(options.cert);
   auto key = read_text_file(options.key);

@@ -8,8 +8,6 @@ namespace quenlari::service {
 template <class T>
 using Result = std::expected<T, std::string>;
 
-inline std::unexpected<std::string> failure(std::string reason) {
-  return std::unexpected(std::move(reason));
-}
+inline std::unexpected<std::string> failure(std::string reason) { return std::unexpected(std::move(reason)); }
 
 }  // namespace quenlari::service

@@ -111,8 +111,9 @@ Result<std::optional<OrderRecord>> first_order(Result<std::vector<Row>> rows) {
 }
 
 ReleaseRecord release_from_row(const Row& row) {
-  return {as_text(row[0]), as_text(row[1]), as_text(row[2]), as_text(row[3]), as_text(row[4]),
-          static_cast<std::uint64_t>(as_int(row[5])), as_text(row[6]), as_text(row[7])};
+  return {as_text(row[0]), as_text(row[1]), as_text(row[2]),
+          as_text(row[3]), as_text(row[4]), static_cast<std::uint64_t>(as_int(row[5])),
+          as_text(row[6]), as_text(row[7])};
 }
 
 constexpr std::string_view kReleaseColumns = "product, platform, architecture, version, sha256, size, filename, file";
@@ -125,7 +126,8 @@ Result<void> done(Result<std::int64_t> changed) {
 }  // namespace
 
 std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 Result<Store> Store::open(const std::filesystem::path& data_dir) {
@@ -157,21 +159,23 @@ Result<std::optional<std::string>> Store::setting(std::string_view key) {
 }
 
 Result<void> Store::set_setting(std::string_view key, std::string_view value) {
-  return done(db_.execute("INSERT INTO settings(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                          {std::string(key), std::string(value)}));
+  return done(db_.execute(
+      "INSERT INTO settings(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+      {std::string(key), std::string(value)}));
 }
 
 Result<bool> Store::add_account(std::string_view login, std::string_view password_hash, std::int64_t now) {
-  auto changed = db_.execute("INSERT INTO accounts(login, password_hash, created_at) VALUES(?, ?, ?) ON CONFLICT DO NOTHING",
-                             {std::string(login), std::string(password_hash), now});
+  auto changed =
+      db_.execute("INSERT INTO accounts(login, password_hash, created_at) VALUES(?, ?, ?) ON CONFLICT DO NOTHING",
+                  {std::string(login), std::string(password_hash), now});
   if (!changed) return failure(changed.error());
   return *changed == 1;
 }
 
 Result<std::optional<AccountRecord>> Store::find_account(std::string_view login) {
   // The column compares without case; the login itself must match exactly.
-  auto rows = db_.query("SELECT id, login, password_hash FROM accounts WHERE login = ? COLLATE BINARY",
-                        {std::string(login)});
+  auto rows =
+      db_.query("SELECT id, login, password_hash FROM accounts WHERE login = ? COLLATE BINARY", {std::string(login)});
   if (!rows) return failure(rows.error());
   if (rows->empty()) return std::optional<AccountRecord>();
   const auto& row = rows->front();
@@ -179,7 +183,8 @@ Result<std::optional<AccountRecord>> Store::find_account(std::string_view login)
 }
 
 Result<void> Store::set_password(std::int64_t account, std::string_view password_hash) {
-  if (auto changed = db_.execute("UPDATE accounts SET password_hash = ? WHERE id = ?", {std::string(password_hash), account});
+  if (auto changed =
+          db_.execute("UPDATE accounts SET password_hash = ? WHERE id = ?", {std::string(password_hash), account});
       !changed) {
     return failure(changed.error());
   }
@@ -260,9 +265,9 @@ Result<std::set<std::string>> Store::entitled_products(std::int64_t account, std
 }
 
 Result<std::vector<OrderRecord>> Store::orders(std::int64_t account) {
-  return orders_from(db_.query(std::string("SELECT ") + std::string(kOrderColumns) +
-                                   " FROM orders o WHERE o.account = ? ORDER BY o.seq DESC",
-                               {account}));
+  return orders_from(db_.query(
+      std::string("SELECT ") + std::string(kOrderColumns) + " FROM orders o WHERE o.account = ? ORDER BY o.seq DESC",
+      {account}));
 }
 
 Result<std::vector<OrderRecord>> Store::all_orders() {
@@ -271,21 +276,22 @@ Result<std::vector<OrderRecord>> Store::all_orders() {
 }
 
 Result<std::optional<OrderRecord>> Store::order_by_request(std::int64_t account, std::string_view request_id) {
-  return first_order(db_.query(std::string("SELECT ") + std::string(kOrderColumns) +
-                                   " FROM orders o WHERE o.account = ? AND o.request_id = ?",
-                               {account, std::string(request_id)}));
+  return first_order(db_.query(
+      std::string("SELECT ") + std::string(kOrderColumns) + " FROM orders o WHERE o.account = ? AND o.request_id = ?",
+      {account, std::string(request_id)}));
 }
 
 Result<std::optional<OrderRecord>> Store::order_by_id(std::string_view id) {
-  return first_order(
-      db_.query(std::string("SELECT ") + std::string(kOrderColumns) + " FROM orders o WHERE o.id = ?", {std::string(id)}));
+  return first_order(db_.query(std::string("SELECT ") + std::string(kOrderColumns) + " FROM orders o WHERE o.id = ?",
+                               {std::string(id)}));
 }
 
 Result<void> Store::add_order(std::int64_t account, const OrderRecord& order) {
-  return done(db_.execute(
-      "INSERT INTO orders(id, account, request_id, product, products, price, status, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
-      {order.id, account, order.request_id, order.product, nlohmann::json(order.products).dump(),
-       static_cast<std::int64_t>(order.price), order.status, order.created_at}));
+  return done(
+      db_.execute("INSERT INTO orders(id, account, request_id, product, products, price, status, created_at) "
+                  "VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
+                  {order.id, account, order.request_id, order.product, nlohmann::json(order.products).dump(),
+                   static_cast<std::int64_t>(order.price), order.status, order.created_at}));
 }
 
 Result<void> Store::set_order_status(std::string_view id, std::string_view status) {
@@ -314,9 +320,10 @@ Result<void> Store::add_release(const ReleaseRecord& release, std::int64_t now) 
 }
 
 Result<std::vector<ReleaseRecord>> Store::current_releases() {
-  auto rows = db_.query(std::string("SELECT ") + std::string(kReleaseColumns) +
-                        " FROM releases WHERE id IN (SELECT MAX(id) FROM releases GROUP BY product, platform, architecture)"
-                        " ORDER BY id");
+  auto rows =
+      db_.query(std::string("SELECT ") + std::string(kReleaseColumns) +
+                " FROM releases WHERE id IN (SELECT MAX(id) FROM releases GROUP BY product, platform, architecture)"
+                " ORDER BY id");
   if (!rows) return failure(rows.error());
   std::vector<ReleaseRecord> releases;
   // In the catalogue's product order, then in publishing order.
@@ -329,7 +336,7 @@ Result<std::vector<ReleaseRecord>> Store::current_releases() {
 }
 
 Result<std::optional<ReleaseRecord>> Store::find_release(std::string_view product, std::string_view platform,
-                                                          std::string_view sha256) {
+                                                         std::string_view sha256) {
   auto rows = db_.query(std::string("SELECT ") + std::string(kReleaseColumns) +
                             " FROM releases WHERE product = ? AND platform = ? AND sha256 = ?",
                         {std::string(product), std::string(platform), std::string(sha256)});

@@ -78,7 +78,7 @@ TEST(CheckCredentials, TestsTheLoginFirstThenThePasswordLength) {
       {"qn-anna", password, login_text},
       {"anna", std::string(11, 'x'), password_text},
       {"anna", std::string(12, 'x'), std::nullopt},
-      {"anna", repeat("ж", 12), std::nullopt},  // 24 bytes, 12 characters
+      {"anna", repeat("ж", 12), std::nullopt},   // 24 bytes, 12 characters
       {"anna", repeat("ж", 11), password_text},  // 22 bytes, 11 characters
       {"anna", std::string(256, 'x'), std::nullopt},
       {"anna", std::string(257, 'x'), password_text},
@@ -113,7 +113,8 @@ TEST(SignIn, RefreshesThenSavesTheSession) {
 }
 
 TEST(SignIn, RegistersFirstWhenAsked) {
-  ScriptedService service_side(concat({ok(R"({"accepted":true})"), ok(identity_for("anna"))}, refresh_replies("anna")));
+  ScriptedService service_side(
+      concat({ok(R"({"accepted":true})"), ok(identity_for("anna"))}, refresh_replies("anna")));
   FakeStore store;
 
   const auto snapshot = sign_in(service_side.client(), "anna", password, true, store.access());
@@ -160,10 +161,7 @@ const SignInFailure sign_in_failures[] = {
      false,
      {Reply::http(409, "")},
      "Заявка на этот тариф уже существует. Обновите библиотеку."},
-    {"RegistrationFailureUnchanged",
-     true,
-     {Reply::http(400, R"({"error":"taken"})")},
-     "Проверьте введённые данные."},
+    {"RegistrationFailureUnchanged", true, {Reply::http(400, R"({"error":"taken"})")}, "Проверьте введённые данные."},
     {"RegistrationNotAccepted", true, {ok(R"({"accepted":false})")}, std::string(texts::malformed_data)},
     {"RegistrationAnswerWithoutFlag", true, {ok(R"({"ok":true})")}, std::string(texts::malformed_data)},
     {"IdentityOfOtherCase", false, {ok(identity_for("Anna"))}, std::string(texts::malformed_data)},
@@ -273,10 +271,8 @@ TEST(SignOut, WarnsWhenTheServiceDoesNotConfirm) {
     std::optional<std::string> warning;
   } cases[] = {
       {Reply::http(401, ""), std::nullopt},  // the service no longer knows the token
-      {Reply::http(403, ""), std::nullopt},
-      {Reply::http(500, ""), warning},
-      {ok(R"({"logged_out":false})"), warning},
-      {ok("{}"), warning},
+      {Reply::http(403, ""), std::nullopt},     {Reply::http(500, ""), warning},
+      {ok(R"({"logged_out":false})"), warning}, {ok("{}"), warning},
   };
   for (const auto& c : cases) {
     ScriptedService service_side({c.reply});

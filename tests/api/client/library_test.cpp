@@ -87,8 +87,8 @@ const MergeCase merge_cases[] = {
     {"NoDiscounts", [](Catalog& c) { c.discounts.reset(); }, true},
     {"TwentyFourOffers", [](Catalog& c) { c.offers = many_offers(c, 24); }, true},
     {"TwentyFiveOffers", [](Catalog& c) { c.offers = many_offers(c, 25); }, false},
-    {"OfferOfOneProgram",
-     [](Catalog& c) { c.offers = {Preset{"Одна", {"photo"}, 761, PresetMode::percent, 0}}; }, false},
+    {"OfferOfOneProgram", [](Catalog& c) { c.offers = {Preset{"Одна", {"photo"}, 761, PresetMode::percent, 0}}; },
+     false},
     {"OfferOfAllPrograms",
      [](Catalog& c) {
        for (std::uint64_t n = 4; n <= 16; ++n) (*c.discounts)[n] = 20;
@@ -209,8 +209,14 @@ Account account_with_grants() {
 }
 
 Package package(std::string product, std::string platform, std::string architecture, std::string version) {
-  return Package{product,  std::move(platform), std::move(architecture), std::move(version), std::string(64, 'a'),
-                 1024,     "/v2/packages/" + product + "/macos/" + std::string(64, 'a'), product + ".zip"};
+  return Package{product,
+                 std::move(platform),
+                 std::move(architecture),
+                 std::move(version),
+                 std::string(64, 'a'),
+                 1024,
+                 "/v2/packages/" + product + "/macos/" + std::string(64, 'a'),
+                 product + ".zip"};
 }
 
 TEST(RefreshLibrary, GathersAccountLivePricesAndTheBuildsThisMacMayInstall) {

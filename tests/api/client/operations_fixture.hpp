@@ -54,8 +54,7 @@ inline std::string bearer() { return "Bearer " + valid_token(); }
 
 class ScriptedService {
  public:
-  explicit ScriptedService(std::vector<Reply> script)
-      : server_(std::move(script)), client_(make_client(server_)) {}
+  explicit ScriptedService(std::vector<Reply> script) : server_(std::move(script)), client_(make_client(server_)) {}
 
   Client& client() { return client_; }
   std::string origin() const { return client_.origin(); }
@@ -128,7 +127,8 @@ inline std::string account_json(const Account& account) {
                       {"price", order.price},
                       {"status", order.status}});
   }
-  return Json{{"login", account.login}, {"entitlements", grants}, {"subscriptions", subscriptions}, {"orders", orders}}
+  return Json{
+      {"login", account.login}, {"entitlements", grants}, {"subscriptions", subscriptions}, {"orders", orders}}
       .dump();
 }
 

@@ -95,27 +95,15 @@ Catalog fifteen_products() {
 }
 
 const StopCase stop_cases[] = {
-    {"BundleOneRoubleOff",
-     {ok(catalog_json(builtin()))},
-     "all",
-     9998,
-     std::string(texts::offer_price_changed)},
-    {"ProgramPriceChanged",
-     {ok(catalog_json(builtin()))},
-     "photo",
-     760,
-     std::string(texts::offer_price_changed)},
+    {"BundleOneRoubleOff", {ok(catalog_json(builtin()))}, "all", 9998, std::string(texts::offer_price_changed)},
+    {"ProgramPriceChanged", {ok(catalog_json(builtin()))}, "photo", 760, std::string(texts::offer_price_changed)},
     {"UnknownProgram", {ok(catalog_json(builtin()))}, "ghost", 761, std::string(texts::offer_price_changed)},
     {"CatalogueFailsTheChecks",
      {ok(catalog_json(fifteen_products()))},
      "photo",
      761,
      std::string(texts::malformed_data)},
-    {"CatalogueUnavailable",
-     {Reply::http(503, "")},
-     "photo",
-     761,
-     "Служба временно недоступна. Попробуйте позже."},
+    {"CatalogueUnavailable", {Reply::http(503, "")}, "photo", 761, "Служба временно недоступна. Попробуйте позже."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OfferRequestStops, ::testing::ValuesIn(stop_cases), CaseName());
@@ -177,7 +165,8 @@ TEST(SetRequest, SendsTheSetWithoutPricingItLocally) {
   const auto calls = service_side.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].method + " " + calls[0].target, "POST /v2/orders");
-  EXPECT_EQ(calls[0].body, R"({"expected_price":1522,"products":["photo","vector"],"request_id":")" + request_id + "\"}");
+  EXPECT_EQ(calls[0].body,
+            R"({"expected_price":1522,"products":["photo","vector"],"request_id":")" + request_id + "\"}");
 }
 
 TEST(SetRequest, RefusesAnAnswerThatDescribesAnotherSet) {

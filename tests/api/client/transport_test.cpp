@@ -16,6 +16,8 @@ namespace {
 
 namespace qt = quenlari::testing;
 using namespace std::chrono_literals;
+using qt::Reply;
+using qt::TlsServer;
 using quenlari::Client;
 using quenlari::DeclaredLength;
 using quenlari::DownloadEnd;
@@ -24,8 +26,6 @@ using quenlari::Flow;
 using quenlari::Saved;
 using quenlari::ServiceSettings;
 using quenlari::TransportLimits;
-using qt::Reply;
-using qt::TlsServer;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -223,10 +223,9 @@ TEST_F(Transport, AcceptsBodiesUpToTheCeilingOnly) {
   const std::string chunk(262145, 'b');
   char size_line[32];
   std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
-  TlsServer server(
-      {Reply::http(200, at_ceiling), Reply::http(200, std::string(262145, 'c')),
-       Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
-                  std::string(size_line) + chunk + "\r\n0\r\n\r\n")});
+  TlsServer server({Reply::http(200, at_ceiling), Reply::http(200, std::string(262145, 'c')),
+                    Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
+                               std::string(size_line) + chunk + "\r\n0\r\n\r\n")});
   auto client = client_for(server);
   const auto whole = quenlari::get_body(client, "catalog", nullptr);
   ASSERT_TRUE(whole.has_value()) << whole.error();
@@ -250,8 +249,8 @@ TEST_F(Transport, ShortBodyIsAReadFailure) {
 
 TEST_F(Transport, StalledReadEndsWithTheConnectionText) {
   const TransportLimits limits{.overall = 60s, .per_read = 1000ms};
-  TlsServer server({Reply::raw("").stall(),
-                    Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"lo").stall()});
+  TlsServer server(
+      {Reply::raw("").stall(), Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"lo").stall()});
   auto client = client_for(server, limits);
   for (int i = 0; i < 2; ++i) {
     const auto started = std::chrono::steady_clock::now();
@@ -404,7 +403,8 @@ TEST_F(Transport, GuardsOnCallersStayInEveryBuild) {
   const std::string elsewhere = "@127.0.0.1:" + std::to_string(server.port()) + "/v2/packages/a";
   for (const std::string& address : {elsewhere, std::string("v2/packages/a"), std::string()}) {
     Recorder recorder;
-    EXPECT_EQ(quenlari::download_stream(client, address, session.token, recorder.sink()).error(), malformed) << address;
+    EXPECT_EQ(quenlari::download_stream(client, address, session.token, recorder.sink()).error(), malformed)
+        << address;
   }
   EXPECT_EQ(server.connections(), 0u);
 }
@@ -515,10 +515,10 @@ TEST_F(Transport, DownloadTellsNoAnswerFromABrokenBody) {
   const std::string unreachable(quenlari::texts::download_unreachable);
   const TransportLimits limits{.overall = 60s, .per_read = 1000ms};
   TlsServer server({
-      Reply::raw(""),                                                         // closed before any answer
-      Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nabc"),       // closed mid-body
+      Reply::raw(""),                                                            // closed before any answer
+      Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nabc"),          // closed mid-body
       Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nabc").stall(),  // stalled mid-body
-      Reply::http(200, std::string(1000, 'z')),                               // sink stops mid-body
+      Reply::http(200, std::string(1000, 'z')),                                  // sink stops mid-body
   });
   auto client = client_for(server, limits);
   const auto session = session_for(client);
@@ -564,7 +564,8 @@ TEST_F(Transport, MalformedHeadOtherThanItsLengthIsAFailedTransfer) {
     EXPECT_EQ(end.error(), quenlari::texts::download_unreachable) << head;
     EXPECT_TRUE(recorder.heads.empty()) << head;
   }
-  for (const auto& head : heads) EXPECT_EQ(quenlari::get_body(client, "catalog", nullptr).error(), connection) << head;
+  for (const auto& head : heads)
+    EXPECT_EQ(quenlari::get_body(client, "catalog", nullptr).error(), connection) << head;
 }
 
 TEST_F(Transport, DownloadFromAServerUnderAnotherRootFindsNoAnswer) {

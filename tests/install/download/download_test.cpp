@@ -72,7 +72,8 @@ Made describe(const fs::path& file, std::string product, std::string version) {
   made.record.sha256 = described->sha256;
   made.record.size = described->size;
   made.record.url = package_path(made.record);
-  made.record.filename = made.record.product + "-" + made.record.version + std::string(expected_suffix(made.record.product));
+  made.record.filename =
+      made.record.product + "-" + made.record.version + std::string(expected_suffix(made.record.product));
   return made;
 }
 
@@ -202,20 +203,40 @@ struct EarlyCase {
 
 TEST_F(InstallPackage, RefusesBadRecordsAndSessionsWithoutSendingAnything) {
   const std::vector<EarlyCase> cases{
-      {"unknown product", [](Package& p, Saved&) { p.product = "Video"; p.url = package_path(p); }, refused},
-      {"bundle id", [](Package& p, Saved&) { p.product = "all"; p.url = package_path(p); }, refused},
+      {"unknown product",
+       [](Package& p, Saved&) {
+         p.product = "Video";
+         p.url = package_path(p);
+       },
+       refused},
+      {"bundle id",
+       [](Package& p, Saved&) {
+         p.product = "all";
+         p.url = package_path(p);
+       },
+       refused},
       {"platform", [](Package& p, Saved&) { p.platform = "macOS"; }, refused},
       {"architecture", [](Package& p, Saved&) { p.architecture = "x86_64"; }, refused},
       {"suffix", [](Package& p, Saved&) { p.filename = "video.dmg"; }, refused},
       {"suffix case", [](Package& p, Saved&) { p.filename = "video.ZIP"; }, refused},
-      {"photo as zip", [](Package& p, Saved&) { p.product = "photo"; p.url = package_path(p); }, refused},
+      {"photo as zip",
+       [](Package& p, Saved&) {
+         p.product = "photo";
+         p.url = package_path(p);
+       },
+       refused},
       {"upper-case digest",
        [](Package& p, Saved&) {
          for (auto& c : p.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
          p.url = package_path(p);
        },
        refused},
-      {"short digest", [](Package& p, Saved&) { p.sha256.pop_back(); p.url = package_path(p); }, refused},
+      {"short digest",
+       [](Package& p, Saved&) {
+         p.sha256.pop_back();
+         p.url = package_path(p);
+       },
+       refused},
       {"size 0", [](Package& p, Saved&) { p.size = 0; }, refused},
       {"size over 2^31", [](Package& p, Saved&) { p.size = largest_package + 1; }, refused},
       {"version", [](Package& p, Saved&) { p.version = "1.0"; }, refused},
@@ -328,8 +349,7 @@ TEST_F(InstallPackage, RefusesBodiesOfTheWrongLengthOrDigestAndLeavesTheFolderAs
       {"one byte too short", big.record, no_length(big.bytes.substr(1)), mismatch},
       {"empty", big.record, no_length(""), mismatch},
       {"wrong digest", wrong_digest, Reply::http(200, big.bytes), mismatch},
-      {"closed before the declared end",
-       big.record,
+      {"closed before the declared end", big.record,
        Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.record.size) + "\r\n\r\n" +
                   big.bytes.substr(0, 200000)),
        texts::download_interrupted},
@@ -348,8 +368,8 @@ TEST_F(InstallPackage, RefusesBodiesOfTheWrongLengthOrDigestAndLeavesTheFolderAs
 TEST_F(InstallPackage, AStalledBodyEndsAsAnInterruptedDownload) {
   const auto& made = packages().video_1;
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(made.record.size) + "\r\n\r\n";
-  const auto result = install(made.record, Reply::raw(head + made.bytes.substr(0, 1000)).stall(),
-                              TransportLimits{.per_read = 500ms});
+  const auto result =
+      install(made.record, Reply::raw(head + made.bytes.substr(0, 1000)).stall(), TransportLimits{.per_read = 500ms});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), texts::download_interrupted);
   EXPECT_EQ(progress_.load(), 1000u);
@@ -490,7 +510,6 @@ TEST_F(InstallPackage, ASecondInstallOfTheSameProgramFailsAtOnce) {
 
 // ---- Against the local service -----------------------------------------------------------
 
-
 TEST_F(InstallPackage, InstallsFromTheLocalService) {
   if (!qt::LocalService::available()) GTEST_SKIP() << "no local service";
   qt::LocalService service(home_.path() / "service");
@@ -513,8 +532,8 @@ TEST_F(InstallPackage, InstallsFromTheLocalService) {
   // The whole suite, confirmed by the administrator, entitles the account to every program.
   const auto catalog = get_json<Catalog>(*client, "catalog", nullptr, read_catalog);
   ASSERT_TRUE(catalog.has_value()) << catalog.error();
-  const auto order = post_order(
-      *client, write_body(OfferOrderBody{catalog->bundle.price, "all", std::string(32, 'c')}), session);
+  const auto order =
+      post_order(*client, write_body(OfferOrderBody{catalog->bundle.price, "all", std::string(32, 'c')}), session);
   ASSERT_TRUE(order.has_value()) << order.error();
   ASSERT_TRUE(service.admin({"confirm-order", order->id}).ok);
 

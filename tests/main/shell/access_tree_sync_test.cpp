@@ -26,8 +26,8 @@ AccessNode control(WidgetId widget, std::string label) {
 
 TEST(NodeKeys, StayWithTheirControlOrTextWhenOthersComeAndGo) {
   const std::vector<AccessNode> before = {node(Role::text, "Логин"), control(7, "Войти"), node(Role::text, "Логин")};
-  const std::vector<AccessNode> after = {node(Role::heading, "Вход"), node(Role::text, "Логин"),
-                                         control(7, "Войти"), node(Role::text, "Логин")};
+  const std::vector<AccessNode> after = {node(Role::heading, "Вход"), node(Role::text, "Логин"), control(7, "Войти"),
+                                         node(Role::text, "Логин")};
   const auto was = node_keys(before);
   const auto now = node_keys(after);
   EXPECT_EQ(was[0], now[1]);
@@ -91,7 +91,8 @@ TEST(Actions, PressToggleOrActivateByRole) {
     AccessNode node;
     std::optional<std::string_view> action;
   } cases[] = {
-      {control(1, "Войти"), "press"},          {card, "toggle"},
+      {control(1, "Войти"), "press"},
+      {card, "toggle"},
       {node(Role::check_box, "Показать пароль"), "toggle"},
       {node(Role::link, "Создать аккаунт"), "press"},
       {node(Role::combo_box, "Готовые наборы"), "press"},

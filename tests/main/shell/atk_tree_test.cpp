@@ -93,8 +93,12 @@ std::vector<AccessNode> sign_in_form() {
   login.focused = true;
   AccessNode password = node(Role::text_field, "Пароль", 2);
   password.protected_text = true;
-  return {node(Role::graphic, ""), node(Role::heading, "Вход в Quenlari"), node(Role::text, "Логин"), login,
-          password, node(Role::button, "Войти", 3)};
+  return {node(Role::graphic, ""),
+          node(Role::heading, "Вход в Quenlari"),
+          node(Role::text, "Логин"),
+          login,
+          password,
+          node(Role::button, "Войти", 3)};
 }
 
 TEST_F(AtkTreeTest, TheApplicationItsWindowAndOneObjectPerNode) {
@@ -147,7 +151,8 @@ TEST_F(AtkTreeTest, TheNextFrameKeepsObjectsAndReportsWhatChanged) {
   EXPECT_TRUE(heard_entry("children-changed:remove Quenlari"));
   EXPECT_TRUE(heard_entry("children-changed:add Quenlari"));
   EXPECT_TRUE(heard_entry("state-change:selected Установленные selected+"));
-  EXPECT_TRUE(heard_entry("announcement Программа установлена. Нажмите «Открыть». «Программа установлена. Нажмите «Открыть».»"));
+  EXPECT_TRUE(heard_entry(
+      "announcement Программа установлена. Нажмите «Открыть». «Программа установлена. Нажмите «Открыть».»"));
   EXPECT_EQ(atk_object_get_role(child(notice.label, ATK_ROLE_STATUSBAR)), ATK_ROLE_STATUSBAR);
 
   heard.clear();

@@ -36,7 +36,7 @@ std::vector<std::string> frames(const std::string& script) {
     }
     KeyChange change;
     change.key = token[0];
-    change.action = token[1] == '+' ? KeyChange::Action::press
+    change.action = token[1] == '+'   ? KeyChange::Action::press
                     : token[1] == '-' ? KeyChange::Action::release
                                       : KeyChange::Action::repeat;
     if (queue.admit(change)) add(token);
@@ -51,15 +51,15 @@ TEST(KeyChangeQueue, EveryChangeIsSeenByAFrameInOrder) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"a+ | a- |", {"a+", "a-"}},                       // slow enough: nothing held back
-      {"a+ a- |", {"a+", "a-"}},                         // a tap inside one frame
-      {"c+ a+ a- c- |", {"c+ a+", "a- c-"}},             // ctrl+a: ctrl is still down when a is seen
-      {"a+ a- a+ a- |", {"a+", "a-", "a+", "a-"}},       // a double tap inside one frame
-      {"a+ a* a* a- |", {"a+ a* a*", "a-"}},             // repeats change nothing
-      {"a+ a- a+ a* |", {"a+", "a-", "a+ a*"}},          // a repeat keeps its place behind its key
-      {"a+ a- b+ b- |", {"a+ b+", "a- b-"}},             // keys are held back independently
-      {"a+ a- | b+ |", {"a+", "a- b+"}},                 // held-back changes go first, then new ones
-      {"a+ a- | a+ |", {"a+", "a-", "a+"}},              // the next press waits for the release's frame
+      {"a+ | a- |", {"a+", "a-"}},                  // slow enough: nothing held back
+      {"a+ a- |", {"a+", "a-"}},                    // a tap inside one frame
+      {"c+ a+ a- c- |", {"c+ a+", "a- c-"}},        // ctrl+a: ctrl is still down when a is seen
+      {"a+ a- a+ a- |", {"a+", "a-", "a+", "a-"}},  // a double tap inside one frame
+      {"a+ a* a* a- |", {"a+ a* a*", "a-"}},        // repeats change nothing
+      {"a+ a- a+ a* |", {"a+", "a-", "a+ a*"}},     // a repeat keeps its place behind its key
+      {"a+ a- b+ b- |", {"a+ b+", "a- b-"}},        // keys are held back independently
+      {"a+ a- | b+ |", {"a+", "a- b+"}},            // held-back changes go first, then new ones
+      {"a+ a- | a+ |", {"a+", "a-", "a+"}},         // the next press waits for the release's frame
   };
   for (const Case& c : cases) EXPECT_EQ(frames(c.script), c.expected) << c.script;
 }

@@ -40,7 +40,7 @@ struct RowCase {
   const char* release;    // nullptr: no build for this computer
   bool pending;
   bool live;
-  std::string status;     // "{date}" stands for the grant's end
+  std::string status;  // "{date}" stands for the grant's end
   std::string button;
   Raises raises;
 };
@@ -137,9 +137,16 @@ TEST(LibraryRows, EndedGrantOffersTheProgramAgain) {
 
 TEST(LibraryRows, SizesRoundToWholeMebibytesHalvesToEven) {
   constexpr std::uint64_t mib = 1048576;
-  const std::vector<std::pair<std::uint64_t, std::uint64_t>> cases = {
-      {0, 0},       {1000000, 1},       {mib, 1},           {mib / 2, 0},     {mib / 2 + 1, 1},
-      {mib * 3 / 2, 2}, {mib * 5 / 2, 2}, {mib * 7 / 2, 4}, {mib * 5 / 2 + 1, 3}, {~std::uint64_t{0}, 17592186044416}};
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> cases = {{0, 0},
+                                                                      {1000000, 1},
+                                                                      {mib, 1},
+                                                                      {mib / 2, 0},
+                                                                      {mib / 2 + 1, 1},
+                                                                      {mib * 3 / 2, 2},
+                                                                      {mib * 5 / 2, 2},
+                                                                      {mib * 7 / 2, 4},
+                                                                      {mib * 5 / 2 + 1, 3},
+                                                                      {~std::uint64_t{0}, 17592186044416}};
   for (const auto& [bytes, whole] : cases) EXPECT_EQ(whole_mebibytes(bytes), whole) << bytes;
 }
 
@@ -157,18 +164,20 @@ TEST(LibraryRows, UpdateNeedsTwoReadableVersionsInOrder) {
     bool update;
   };
   const std::vector<Case> cases = {
-      {"1.9.10", "2.0.0", true},         {"1.9", "1.10.0", false},         {"1.0.0", "1.0.0", false},
-      {"2.0.0", "1.9.10", false},        {"1.0.0-beta", "1.0.0", true},    {"1.0.0+a", "1.0.0+b", true},
-      {"1.0.0+b", "1.0.0+a", false},     {"1.0.0", "1.0.0+build", true},   {"1.9.9", "v2.0.0", false},
+      {"1.9.10", "2.0.0", true},     {"1.9", "1.10.0", false},       {"1.0.0", "1.0.0", false},
+      {"2.0.0", "1.9.10", false},    {"1.0.0-beta", "1.0.0", true},  {"1.0.0+a", "1.0.0+b", true},
+      {"1.0.0+b", "1.0.0+a", false}, {"1.0.0", "1.0.0+build", true}, {"1.9.9", "v2.0.0", false},
       {"", "1.0.0", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(update_available(c.installed, c.release), c.update) << c.installed << " " << c.release;
+  for (const Case& c : cases)
+    EXPECT_EQ(update_available(c.installed, c.release), c.update) << c.installed << " " << c.release;
 }
 
 // ---- which programs are listed ----------------------------------------------------------------
 
-std::vector<std::string> listed_ids(const LibrarySnapshot& snapshot, const std::map<std::string, std::string>& installed,
-                                    Section section, LibraryFilter filter, std::string_view search) {
+std::vector<std::string> listed_ids(const LibrarySnapshot& snapshot,
+                                    const std::map<std::string, std::string>& installed, Section section,
+                                    LibraryFilter filter, std::string_view search) {
   std::vector<std::string> ids;
   const std::string query = library_query(search);
   for (const Product& p : snapshot.catalog.products) {

@@ -130,8 +130,7 @@ Order pending(std::string product, std::vector<std::string> products = {}) {
 }
 
 struct PageDriver {
-  explicit PageDriver(Catalog catalog, Account account = {}, bool live = true, float width = 1110,
-                      float height = 750)
+  explicit PageDriver(Catalog catalog, Account account = {}, bool live = true, float width = 1110, float height = 750)
       : ui(width, height), content(content_column(width, height)) {
     app.snapshot = LibrarySnapshot{std::move(catalog), {}, std::move(account), {}, "", live};
     draw = [this] {
@@ -324,21 +323,36 @@ TEST(OwnSetPage, SummaryButtonRaisesTheActionOfItsOffer) {
   enum class Raised { set_request, offer_request, account_page };
   struct Case {
     const char* name;
-    bool whole_suite;         // every program chosen, else photo and vector (1 446 ₽ with 5 % off)
-    std::uint64_t bundle;     // the whole suite's price
+    bool whole_suite;      // every program chosen, else photo and vector (1 446 ₽ with 5 % off)
+    std::uint64_t bundle;  // the whole suite's price
     std::vector<Order> orders;
     const char* button;
-    const char* text;         // below the total; empty: nothing
+    const char* text;  // below the total; empty: nothing
     Raised raised;
   };
   const std::vector<Case> cases = {
       {"cheaper than the suite", false, 9999, {}, "Перейти к заявке", "", Raised::set_request},
-      {"as dear as the suite", false, 1446, {}, "Выбрать весь Quenlari", "Все 16 программ за 1 446 ₽ в месяц.",
+      {"as dear as the suite",
+       false,
+       1446,
+       {},
+       "Выбрать весь Quenlari",
+       "Все 16 программ за 1 446 ₽ в месяц.",
        Raised::offer_request},
-      {"as dear as a pending suite", false, 1400, {pending("all")}, "Открыть кабинет ↗",
-       "Все 16 программ за 1 400 ₽ в месяц.", Raised::account_page},
+      {"as dear as a pending suite",
+       false,
+       1400,
+       {pending("all")},
+       "Открыть кабинет ↗",
+       "Все 16 программ за 1 400 ₽ в месяц.",
+       Raised::account_page},
       {"the whole suite", true, 9999, {}, "Перейти к заявке", "Весь Quenlari", Raised::set_request},
-      {"the whole suite, pending", true, 9999, {pending("all")}, "Заявка отправлена ↗", "Весь Quenlari",
+      {"the whole suite, pending",
+       true,
+       9999,
+       {pending("all")},
+       "Заявка отправлена ↗",
+       "Весь Quenlari",
        Raised::account_page},
   };
   for (const Case& c : cases) {

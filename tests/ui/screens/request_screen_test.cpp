@@ -25,8 +25,8 @@
 namespace quenlari::screens {
 namespace {
 
-using ::testing::ElementsAre;
 using testing::builtin_catalog_or_fail;
+using ::testing::ElementsAre;
 using testing::UiHarness;
 
 constexpr Rect large{0, 0, 1110, 750};
@@ -78,8 +78,7 @@ TEST(SetRequestLayout, SizesTheCardByColumnsAndRowsWithinTheWindow) {
       {"six take two columns", large, 6, 2, 3, {233, 126, 644, 498}, 400, Rect{669, 143, 176, 32}, 54},
       {"sixteen clamp to the window", large, 16, 2, 8, {233, 12, 644, 726}, 400, Rect{669, 29, 176, 32}, 48.75f},
       {"sixteen at the smaller size", small, 16, 2, 8, {98, 12, 644, 560}, 400, Rect{534, 29, 176, 32}, 28},
-      {"never lower than 458", {0, 0, 840, 300}, 16, 2, 8, {98, -79, 644, 458}, 400, Rect{534, -62, 176, 32},
-       15.25f},
+      {"never lower than 458", {0, 0, 840, 300}, 16, 2, 8, {98, -79, 644, 458}, 400, Rect{534, -62, 176, 32}, 15.25f},
   };
   for (const Case& c : cases) {
     const auto layout = set_request_layout(c.window, c.products);
@@ -275,11 +274,11 @@ TEST(RequestScreen, OwnSetShowsItsProgramsSavingsAndTotal) {
   RequestScreen s;
   s.open_set({"pdf", "photo", "video"});
   s.show();
-  EXPECT_THAT(s.labels(), ElementsAre("Заявка на подписку", "Программ в наборе — 3", "pdf", "PDF", "458 ₽", "photo",
-                                      "Фото", "761 ₽", "video", "Видео", "1 068 ₽", "По отдельности  2 287 ₽",
-                                      "Скидка 20%   −457 ₽", "1 830 ₽ в месяц",
-                                      "Доступ появится после подтверждения оплаты администратором.",
-                                      "Отправить заявку", "Изменить набор"));
+  EXPECT_THAT(s.labels(),
+              ElementsAre("Заявка на подписку", "Программ в наборе — 3", "pdf", "PDF", "458 ₽", "photo", "Фото",
+                          "761 ₽", "video", "Видео", "1 068 ₽", "По отдельности  2 287 ₽", "Скидка 20%   −457 ₽",
+                          "1 830 ₽ в месяц", "Доступ появится после подтверждения оплаты администратором.",
+                          "Отправить заявку", "Изменить набор"));
   const auto layout = set_request_layout(large, 3);
   EXPECT_EQ(s.ui.node("Видео").rect, layout.cells[2].name);
   EXPECT_EQ(s.ui.node("Изменить набор").rect, layout.change);

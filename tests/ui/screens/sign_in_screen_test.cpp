@@ -116,7 +116,8 @@ struct SignInScreen {
   UiHarness::Draw draw = [this] {
     const Rect window{0, 0, ImGui::GetIO().DisplaySize.x, ImGui::GetIO().DisplaySize.y};
     if (auto action = draw_sign_in_screen(app, window)) {
-      raised.push_back({*action, app.sign_in.auth_mode, app.sign_in.login_text, app.sign_in.password_text, app.sign_in.recovery_code_text});
+      raised.push_back({*action, app.sign_in.auth_mode, app.sign_in.login_text, app.sign_in.password_text,
+                        app.sign_in.recovery_code_text});
       dispatch(app, std::move(*action), env);
     }
   };
@@ -173,7 +174,8 @@ TEST(SignInScreen, ControlsSitWhereTheLayoutPutsThemAtTheMinimumSize) {
 TEST(SignInScreen, EnterInTheLoginOrPasswordFieldSubmitsWithTheTypedTexts) {
   for (const AuthMode mode : {AuthMode::SignIn, AuthMode::Register, AuthMode::ResetPassword}) {
     for (const bool from_password : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(mode) << (from_password ? " password" : " login"));
+      SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(mode)
+                                        << (from_password ? " password" : " login"));
       SignInScreen s;
       s.app.sign_in.auth_mode = mode;
       s.start();
@@ -227,8 +229,9 @@ TEST(SignInScreen, EnterInAnEmptyFormSubmitsButNotFromTheCodeField) {
 }
 
 TEST(SignInScreen, MainButtonSubmitsInEveryModeWithItsText) {
-  const std::pair<AuthMode, std::string> cases[] = {
-      {AuthMode::SignIn, "Войти"}, {AuthMode::Register, "Зарегистрироваться"}, {AuthMode::ResetPassword, "Сменить пароль"}};
+  const std::pair<AuthMode, std::string> cases[] = {{AuthMode::SignIn, "Войти"},
+                                                    {AuthMode::Register, "Зарегистрироваться"},
+                                                    {AuthMode::ResetPassword, "Сменить пароль"}};
   for (const auto& [mode, text] : cases) {
     SignInScreen s;
     s.app.sign_in.auth_mode = mode;

@@ -39,8 +39,8 @@ TEST(SelectAllPrograms, LeavesOutProgramsWithPendingRequests) {
   Catalog catalog = full_reach_prices();
   catalog.products.push_back(catalog.products.front());  // a repeated id counts once
   Account account;
-  account.orders = {pending_order("video"), pending_order("set", {"pdf", "cad"}),
-                    {"r-3", "photo", {}, 0, "confirmed"}};
+  account.orders = {
+      pending_order("video"), pending_order("set", {"pdf", "cad"}), {"r-3", "photo", {}, 0, "confirmed"}};
 
   OwnSet own_set = {"nonesuch"};
   EXPECT_TRUE(select_all_programs(own_set, catalog, account));

@@ -12,9 +12,10 @@ namespace quenlari::testing_pricing {
 
 inline Catalog builtin_prices() {
   const std::vector<std::pair<const char*, std::uint64_t>> programs = {
-      {"photo", 761},    {"vector", 761},    {"video", 1068}, {"library", 761}, {"pdf", 458},   {"effects", 1068},
-      {"animation", 761}, {"layout", 761},   {"interface", 761}, {"textures", 1068}, {"materials", 1068},
-      {"audio", 761},    {"text", 458},      {"slides", 458}, {"cad", 1068},    {"sheets", 458}};
+      {"photo", 761},     {"vector", 761},    {"video", 1068},     {"library", 761},
+      {"pdf", 458},       {"effects", 1068},  {"animation", 761},  {"layout", 761},
+      {"interface", 761}, {"textures", 1068}, {"materials", 1068}, {"audio", 761},
+      {"text", 458},      {"slides", 458},    {"cad", 1068},       {"sheets", 458}};
   Catalog catalog;
   for (const auto& [id, price] : programs) catalog.products.push_back({id, std::string("name-") + id, price, ""});
   catalog.bundle = {"all", "Весь Quenlari", 9999, ""};

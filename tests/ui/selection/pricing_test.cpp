@@ -19,11 +19,16 @@ using namespace testing_pricing;
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 TEST(RoubleFormat, SetsApartOnlyTheLastThreeDigits) {
-  const std::vector<std::pair<std::uint64_t, std::string>> cases = {
-      {0, "0 ₽"},           {458, "458 ₽"},           {999, "999 ₽"},
-      {1000, "1 000 ₽"},    {1005, "1 005 ₽"},        {1522, "1 522 ₽"},
-      {9999, "9 999 ₽"},    {10050, "10 050 ₽"},      {1234567, "1234 567 ₽"},
-      {kMax, "18446744073709551 615 ₽"}};
+  const std::vector<std::pair<std::uint64_t, std::string>> cases = {{0, "0 ₽"},
+                                                                    {458, "458 ₽"},
+                                                                    {999, "999 ₽"},
+                                                                    {1000, "1 000 ₽"},
+                                                                    {1005, "1 005 ₽"},
+                                                                    {1522, "1 522 ₽"},
+                                                                    {9999, "9 999 ₽"},
+                                                                    {10050, "10 050 ₽"},
+                                                                    {1234567, "1234 567 ₽"},
+                                                                    {kMax, "18446744073709551 615 ₽"}};
   for (const auto& [amount, text] : cases) EXPECT_EQ(format_rubles(amount), text) << amount;
 }
 
@@ -32,18 +37,29 @@ TEST(DiscountPrice, RoundsHalvesUpAndNeverReachesZero) {
     std::uint64_t sum, percent, price;
   };
   const std::vector<Case> cases = {
-      {2287, 20, 1830}, {1522, 0, 1522}, {1, 50, 1},  {1, 99, 1},   {101, 50, 51},
-      {0, 0, 1},        {2590, 25, 1943}, {2590, 20, 2072},
+      {2287, 20, 1830},
+      {1522, 0, 1522},
+      {1, 50, 1},
+      {1, 99, 1},
+      {101, 50, 51},
+      {0, 0, 1},
+      {2590, 25, 1943},
+      {2590, 20, 2072},
       // Sums whose product with the kept share does not fit in 64 bits.
-      {kMax, 0, kMax}, {kMax, 50, 9223372036854775808u}, {kMax, 99, 184467440737095516u},
+      {kMax, 0, kMax},
+      {kMax, 50, 9223372036854775808u},
+      {kMax, 99, 184467440737095516u},
       // Nothing left to pay but the floor; a percentage above 100 must not wrap into a surcharge.
-      {1000, 100, 1}, {1000, 101, 1}, {kMax, kMax, 1}};
+      {1000, 100, 1},
+      {1000, 101, 1},
+      {kMax, kMax, 1}};
   for (const auto& c : cases) EXPECT_EQ(discount_price(c.sum, c.percent), c.price) << c.sum << " " << c.percent;
 }
 
 TEST(DiscountPrice, AgreesWithWideArithmeticAcrossTheRange) {
   __extension__ typedef unsigned __int128 Wide;
-  const std::vector<std::uint64_t> sums = {1, 49, 50, 99, 100, 12345, 999999999, kMax / 100, kMax / 3, kMax - 1, kMax};
+  const std::vector<std::uint64_t> sums = {1,         49,         50,       99,       100, 12345,
+                                           999999999, kMax / 100, kMax / 3, kMax - 1, kMax};
   for (const auto sum : sums) {
     for (std::uint64_t percent = 0; percent <= 100; ++percent) {
       const Wide exact = (Wide{sum} * (100 - percent) + 50) / 100;
@@ -177,12 +193,13 @@ TEST(QuoteSet, TakesAReadyMadeSetOnlyWhenItIsCheaper) {
     std::string savings;
   };
   const std::vector<Case> cases = {
-      {"dearer offer keeps the discount price", preset("Тройка", {"photo", "vector", "video"}, 2500, PresetMode::percent, 3),
-       2072, 20, "Скидка 20%   −518 ₽"},
-      {"equal offer keeps the discount price", preset("Тройка", {"photo", "vector", "video"}, 2072, PresetMode::price, 2072),
-       2072, 20, "Скидка 20%   −518 ₽"},
-      {"cheaper percent offer", preset("Тройка", {"photo", "vector", "video"}, 1943, PresetMode::percent, 25), 1943, 25,
-       "Скидка 25%   −647 ₽"},
+      {"dearer offer keeps the discount price",
+       preset("Тройка", {"photo", "vector", "video"}, 2500, PresetMode::percent, 3), 2072, 20, "Скидка 20%   −518 ₽"},
+      {"equal offer keeps the discount price",
+       preset("Тройка", {"photo", "vector", "video"}, 2072, PresetMode::price, 2072), 2072, 20,
+       "Скидка 20%   −518 ₽"},
+      {"cheaper percent offer", preset("Тройка", {"photo", "vector", "video"}, 1943, PresetMode::percent, 25), 1943,
+       25, "Скидка 25%   −647 ₽"},
       {"cheaper price offer", preset("Тройка", {"photo", "vector", "video"}, 1900, PresetMode::price, 1900), 1900, 0,
        "Экономия  690 ₽"},
   };
@@ -265,7 +282,9 @@ TEST(DiscountSummary, ListsRunsOfEqualNonZeroDiscounts) {
   const std::string hint = "Выберите программы, чтобы узнать стоимость за месяц.";
   const std::vector<Case> cases = {
       {"built-in", {{2, 0}, {3, 20}}, 3, "Скидки за количество     3 шт. — 20%"},
-      {"runs", {{2, 5}, {3, 10}, {4, 10}, {5, 15}}, 5,
+      {"runs",
+       {{2, 5}, {3, 10}, {4, 10}, {5, 15}},
+       5,
        "Скидки за количество     2 шт. — 5%     3–4 шт. — 10%     5 шт. — 15%"},
       {"limit cuts a run", {{2, 10}, {3, 10}, {4, 10}}, 3, "Скидки за количество     2–3 шт. — 10%"},
       {"stops at a missing key", {{2, 5}, {3, 5}, {5, 15}}, 5, "Скидки за количество     2–3 шт. — 5%"},

@@ -28,7 +28,7 @@ int fail(const std::string& reason) {
 int attach(const char* mount_point, const char* image) {
   auto root = bundle::tree::open_folder(mount_point);
   if (!root) return fail(root.error());
-  struct stat st {};
+  struct stat st{};
   if (::fstat(root->get(), &st) != 0) return fail("cannot examine the mount point");
   if (auto unpacked = bundle::unpack_tar(image, mount_point); !unpacked) return fail(unpacked.error());
   // A mounted volume shows the modes stored in the image. Read-only is shown on the mount
@@ -47,7 +47,7 @@ int detach(const char* mount_point) {
   auto root = bundle::tree::open_folder(mount_point);
   if (!root) return fail(root.error());
   UniqueFd mark(::openat(root->get(), marker, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
+  struct stat st{};
   if (!mark.valid() || ::fstat(mark.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return fail(std::string("not an attached image: ") + mount_point);
   auto text = bundle::tree::read_all(mark.get(), 16);
@@ -66,8 +66,8 @@ int detach(const char* mount_point) {
 
 int main(int argc, char** argv) {
   const auto arg = [&](int i) { return std::string_view(argv[i]); };
-  if (argc == 8 && arg(1) == "attach" && arg(2) == "-readonly" && arg(3) == "-nobrowse" &&
-      arg(4) == "-quiet" && arg(5) == "-mountpoint")
+  if (argc == 8 && arg(1) == "attach" && arg(2) == "-readonly" && arg(3) == "-nobrowse" && arg(4) == "-quiet" &&
+      arg(5) == "-mountpoint")
     return attach(argv[6], argv[7]);
   if (argc == 4 && arg(1) == "detach" && arg(2) == "-quiet") return detach(argv[3]);
   std::fputs(

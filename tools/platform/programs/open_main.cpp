@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string app = real_path(argv[1]);
-  struct stat st {};
+  struct stat st{};
   if (app.empty() || ::stat(app.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return fail(std::string("no such bundle: ") + argv[1]);
 

@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     options[std::string(name)] = argv[i + 1];
   }
   for (const auto& [name, value] : options)
-    if (name != "--product" && name != "--version" && name != "--key" && name != "--out" &&
-        name != "--bulk-files" && name != "--bulk-bytes" && name != "--bulk-content")
+    if (name != "--product" && name != "--version" && name != "--key" && name != "--out" && name != "--bulk-files" &&
+        name != "--bulk-bytes" && name != "--bulk-content")
       return usage();
   if (!options.count("--product") || !options.count("--version") || !options.count("--key") ||
       !options.count("--out"))

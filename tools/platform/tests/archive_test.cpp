@@ -67,7 +67,8 @@ TEST(ZipPackage, KeepsNamesModesAndLinks) {
   EXPECT_EQ(entries.at("Quenlari.app/Contents/MacOS/Quenlari").first, unsigned{S_IFREG | 0755});
   EXPECT_EQ(entries.at("Quenlari.app/Contents/Info.plist").first, unsigned{S_IFREG | 0644});
   EXPECT_EQ(entries.at("Quenlari.app/Contents/Info.plist").second, read_file(p.app / "Contents/Info.plist"));
-  EXPECT_EQ(entries.at("Quenlari.app/Contents/Resources/Data/current"), std::pair(unsigned{S_IFLNK | 0777}, std::string("A")));
+  EXPECT_EQ(entries.at("Quenlari.app/Contents/Resources/Data/current"),
+            std::pair(unsigned{S_IFLNK | 0777}, std::string("A")));
   EXPECT_EQ(entries.at("Quenlari.app/Contents/_CodeSignature/CodeSignature").second.size(), 64u);
   EXPECT_EQ(entries.size(), 20u);
 }
@@ -98,11 +99,12 @@ TEST(ImagePackage, RefusesHostileImagesAndWritesNothing) {
       {"climbing name", tar_entry("../evil", '0', "x")},
       {"climbing inside a name", tar_entry("Quenlari.app/../../evil", '0', "x")},
       {"absolute name", tar_entry("/tmp/evil", '0', "x")},
-      {"link climbing out", tar_entry("Quenlari.app/", '5', "", "", 0755) + tar_entry("Quenlari.app/up", '2', "", "../..")},
+      {"link climbing out",
+       tar_entry("Quenlari.app/", '5', "", "", 0755) + tar_entry("Quenlari.app/up", '2', "", "../..")},
       {"absolute link", tar_entry("up", '2', "", "/etc")},
       {"link chain climbing out", tar_entry("here", '2', "", ".") + tar_entry("up", '2', "", "here/..")},
-      {"file written through a link", tar_entry("sub/", '5', "", "", 0755) + tar_entry("l", '2', "", "sub") +
-                                          tar_entry("l/evil", '0', "x")},
+      {"file written through a link",
+       tar_entry("sub/", '5', "", "", 0755) + tar_entry("l", '2', "", "sub") + tar_entry("l/evil", '0', "x")},
       {"hard link", tar_entry("a", '0', "x") + tar_entry("b", '1', "", "a")},
       {"device", tar_entry("tty", '3')},
       {"fifo", tar_entry("pipe", '6')},
@@ -137,8 +139,8 @@ TEST(Package, PicksTheFormatByProduct) {
   EXPECT_EQ(dmg->sha256, describe_file(dir.path() / "p.dmg")->sha256);
   EXPECT_EQ(read_file(dir.path() / "p.dmg").substr(257, 5), "ustar");
 
-  auto zip = make_package(test::recipe("vector", "1.0.0", {3, 70000, BulkContent::compressible}),
-                          keys.private_pem, dir.path() / "v.zip");
+  auto zip = make_package(test::recipe("vector", "1.0.0", {3, 70000, BulkContent::compressible}), keys.private_pem,
+                          dir.path() / "v.zip");
   ASSERT_TRUE(zip) << zip.error();
   EXPECT_LT(zip->size, 70000u);  // compressible bulk shrinks
   EXPECT_EQ(read_file(dir.path() / "v.zip").substr(0, 2), "PK");

@@ -54,7 +54,8 @@ class Hdiutil : public ::testing::Test {
     ASSERT_TRUE(made) << made.error();
   }
   int attach(const fs::path& file) {
-    return run(tool("hdiutil"), {"attach", "-readonly", "-nobrowse", "-quiet", "-mountpoint", mount->string(), file.string()});
+    return run(tool("hdiutil"),
+               {"attach", "-readonly", "-nobrowse", "-quiet", "-mountpoint", mount->string(), file.string()});
   }
   int detach() { return run(tool("hdiutil"), {"detach", "-quiet", mount->string()}); }
 

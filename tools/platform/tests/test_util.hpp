@@ -19,7 +19,7 @@ namespace quenlari::bundle::test {
 
 // g++ 12 warns about designated initializers that leave fields out, so recipes are made here.
 inline BundleRecipe recipe(std::string product, std::string version, BulkFiles bulk = {},
-                       std::string bundle_name = {}) {
+                           std::string bundle_name = {}) {
   BundleRecipe out;
   out.product = std::move(product);
   out.version = std::move(version);
@@ -47,7 +47,7 @@ inline int run(const std::filesystem::path& program, const std::vector<std::stri
 }
 
 inline unsigned mode_of(const std::filesystem::path& path) {
-  struct stat st {};
+  struct stat st{};
   return ::lstat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0xffffu;
 }
 
@@ -63,10 +63,12 @@ inline std::string tar_entry(const std::string& name, char type, const std::stri
   std::snprintf(h.data() + 136, 12, "%011o", 0u);
   h[156] = type;
   std::memcpy(h.data() + 157, link.data(), std::min<std::size_t>(link.size(), 100));
-  std::memcpy(h.data() + 257, "ustar\0" "00", 8);
+  std::memcpy(h.data() + 257,
+              "ustar\0"
+              "00",
+              8);
   unsigned sum = 0;
-  for (std::size_t i = 0; i < 512; ++i)
-    sum += (i >= 148 && i < 156) ? 32u : static_cast<unsigned char>(h[i]);
+  for (std::size_t i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? 32u : static_cast<unsigned char>(h[i]);
   std::snprintf(h.data() + 148, 8, "%06o", sum);
   h[155] = ' ';
   std::string padded = body;

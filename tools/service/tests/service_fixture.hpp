@@ -29,8 +29,6 @@ namespace quenlari::service::testing {
 
 using nlohmann::json;
 
-
-
 struct Ran {
   int status = -1;
   std::string out;
@@ -54,8 +52,7 @@ inline std::optional<Spawned> spawn_service(const std::vector<std::string>& args
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   if (!error_file.empty()) {
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
   std::vector<std::string> argv_text = {SERVICE_EXE};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -86,7 +83,8 @@ inline Ran run_service(const std::vector<std::string>& args, const std::vector<s
   Ran ran;
   char buffer[4096];
   ssize_t got = 0;
-  while ((got = read(child->out_fd, buffer, sizeof buffer)) > 0) ran.out.append(buffer, static_cast<std::size_t>(got));
+  while ((got = read(child->out_fd, buffer, sizeof buffer)) > 0)
+    ran.out.append(buffer, static_cast<std::size_t>(got));
   int status = 0;
   waitpid(child->pid, &status, 0);
   ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -21,10 +21,10 @@ namespace quenlari::service {
 namespace {
 
 using nlohmann::json;
-using testing::ServiceHttp;
-using testing::run_service;
 using testing::Ran;
 using testing::Reply;
+using testing::run_service;
+using testing::ServiceHttp;
 
 TEST_F(ServiceHttp, AccountsRegisterSignInAndSignOut) {
   const std::string token = sign_up("anna.k");
@@ -46,9 +46,9 @@ TEST_F(ServiceHttp, AccountsRegisterSignInAndSignOut) {
   const Reply identity = post("/v2/login", credentials);
   ASSERT_EQ(identity.status, 200);
   EXPECT_EQ(identity.doc()["login"], "anna.k");
-  EXPECT_GT(identity.doc()["expires_at"].get<std::int64_t>(), std::chrono::duration_cast<std::chrono::seconds>(
-                                                                  std::chrono::system_clock::now().time_since_epoch())
-                                                                  .count());
+  EXPECT_GT(
+      identity.doc()["expires_at"].get<std::int64_t>(),
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 
   const Reply account = call("GET", "/v2/account", {}, token);
   ASSERT_EQ(account.status, 200);
@@ -103,7 +103,8 @@ TEST_F(ServiceHttp, CatalogueIsPublicWithSixteenProductsAndFullDiscounts) {
   ASSERT_EQ(catalog["products"].size(), 16u);
   EXPECT_EQ(catalog["products"][0]["id"], "photo");
   EXPECT_EQ(catalog["bundle"]["id"], "all");
-  for (int count = 2; count <= 16; ++count) EXPECT_TRUE(catalog["discounts"].contains(std::to_string(count))) << count;
+  for (int count = 2; count <= 16; ++count)
+    EXPECT_TRUE(catalog["discounts"].contains(std::to_string(count))) << count;
   EXPECT_FALSE(catalog["offers"].empty());
   EXPECT_EQ(call("GET", "/v2/nothing-here").status, 404);
 }
@@ -113,7 +114,8 @@ TEST_F(ServiceHttp, OrdersArePricedDeduplicatedAndConfirmed) {
   EXPECT_EQ(call("GET", "/v2/releases", {}, token).status, 403);  // nothing granted yet
 
   // A request for photo and vector at the price of the live catalogue.
-  const json set_body = {{"expected_price", 1501}, {"products", {"photo", "vector"}}, {"request_id", request_id('a')}};
+  const json set_body = {
+      {"expected_price", 1501}, {"products", {"photo", "vector"}}, {"request_id", request_id('a')}};
   const Reply placed = post("/v2/orders", set_body, token);
   ASSERT_EQ(placed.status, 201) << placed.body;
   const json order = placed.doc();
@@ -139,8 +141,9 @@ TEST_F(ServiceHttp, OrdersArePricedDeduplicatedAndConfirmed) {
       {{{"expected_price", 790}, {"product", "photo"}, {"request_id", request_id('b')}}, "order_already_pending"},
       {{{"expected_price", 7490}, {"product", "all"}, {"request_id", request_id('b')}}, "order_already_pending"},
       {{{"expected_price", 7679},
-        {"products", {"animation", "audio", "cad", "effects", "interface", "layout", "library", "materials", "sheets",
-                      "textures", "vector", "video", "photo"}},
+        {"products",
+         {"animation", "audio", "cad", "effects", "interface", "layout", "library", "materials", "sheets", "textures",
+          "vector", "video", "photo"}},
         {"request_id", request_id('b')}},
        ""},  // unsorted: a 400, below
   };
@@ -154,12 +157,13 @@ TEST_F(ServiceHttp, OrdersArePricedDeduplicatedAndConfirmed) {
     }
   }
   json dear = {{"expected_price", 7679},
-               {"products", {"animation", "audio", "cad", "effects", "interface", "layout", "library", "materials",
-                             "sheets", "textures", "video", "x"}},
+               {"products",
+                {"animation", "audio", "cad", "effects", "interface", "layout", "library", "materials", "sheets",
+                 "textures", "video", "x"}},
                {"request_id", request_id('c')}};
   EXPECT_EQ(post("/v2/orders", dear, token).status, 400);  // unknown program
-  dear["products"] = {"animation", "audio", "cad", "effects",  "interface", "layout", "library",
-                      "materials", "sheets", "textures", "video"};
+  dear["products"] = {"animation", "audio",     "cad",    "effects",  "interface", "layout",
+                      "library",   "materials", "sheets", "textures", "video"};
   dear["expected_price"] = 7043;  // 11 programs, 25 %: cheaper than the suite
   EXPECT_EQ(post("/v2/orders", dear, token).status, 201);
 
@@ -178,9 +182,10 @@ TEST_F(ServiceHttp, OrdersArePricedDeduplicatedAndConfirmed) {
   EXPECT_EQ(account["orders"][0]["status"], "pending");
 
   // Photo is no longer pending, so it can be requested again (a renewal).
-  EXPECT_EQ(post("/v2/orders", json{{"expected_price", 790}, {"product", "photo"}, {"request_id", request_id('d')}}, token)
-                .status,
-            201);
+  EXPECT_EQ(
+      post("/v2/orders", json{{"expected_price", 790}, {"product", "photo"}, {"request_id", request_id('d')}}, token)
+          .status,
+      201);
 }
 
 TEST_F(ServiceHttp, ReleasesAndPackagesFollowTheGrants) {
@@ -231,7 +236,9 @@ TEST_F(ServiceHttp, ReleasesAndPackagesFollowTheGrants) {
   ASSERT_EQ(image.status, 200);
   const auto image_file = data_ / "download.dmg";
   const auto mounted = data_ / "mounted";
-  { std::ofstream(image_file, std::ios::binary) << image.body; }
+  {
+    std::ofstream(image_file, std::ios::binary) << image.body;
+  }
   std::filesystem::create_directory(mounted);
   ASSERT_TRUE(bundle::unpack_tar(image_file, mounted));
   const auto public_key = read_text_file(SERVICE_SIGNING_PUB);
@@ -255,10 +262,13 @@ TEST_F(ServiceHttp, ReleasesAndPackagesFollowTheGrants) {
 
   // Any file can be served as a build.
   const auto given = data_ / "given.zip";
-  { std::ofstream(given) << "not really a zip"; }
+  {
+    std::ofstream(given) << "not really a zip";
+  }
   admin({"publish", "text", "2.0.0", "--file", given.string()});
   const json with_given = call("GET", "/v2/releases", {}, token).doc()["packages"];
-  const auto text = std::find_if(with_given.begin(), with_given.end(), [](const json& p) { return p["product"] == "text"; });
+  const auto text =
+      std::find_if(with_given.begin(), with_given.end(), [](const json& p) { return p["product"] == "text"; });
   ASSERT_NE(text, with_given.end());
   EXPECT_EQ(call("GET", (*text)["url"], {}, token).body, "not really a zip");
   admin({"publish", "text", "two", "--file", given.string()}, 1);
@@ -268,9 +278,10 @@ TEST_F(ServiceHttp, AdministratorChangesShowWhileTheServerRuns) {
   const std::string token = sign_up("irina");
   admin({"set-catalog", "raised"});
   EXPECT_EQ(call("GET", "/v2/catalog").doc()["products"][0]["price"], 890);
-  EXPECT_EQ(post("/v2/orders", json{{"expected_price", 790}, {"product", "photo"}, {"request_id", request_id('f')}}, token)
-                .doc()["error"],
-            "price_changed");
+  EXPECT_EQ(
+      post("/v2/orders", json{{"expected_price", 790}, {"product", "photo"}, {"request_id", request_id('f')}}, token)
+          .doc()["error"],
+      "price_changed");
   admin({"set-catalog", "nonexistent"}, 1);
   admin({"set-catalog", "default"});
   EXPECT_EQ(call("GET", "/v2/catalog").doc()["products"][0]["price"], 790);
@@ -278,10 +289,13 @@ TEST_F(ServiceHttp, AdministratorChangesShowWhileTheServerRuns) {
   admin({"expire-tokens", "irina"});
   EXPECT_EQ(call("GET", "/v2/account", {}, token).status, 401);
 
-  const Ran added = run_service({"add-account", "--data", data_.string(), "leonid"}, {"QUENLARI_SERVICE_PASSWORD=a long enough password"});
+  const Ran added = run_service({"add-account", "--data", data_.string(), "leonid"},
+                                {"QUENLARI_SERVICE_PASSWORD=a long enough password"});
   EXPECT_EQ(added.status, 0);
   EXPECT_EQ(post("/v2/login", json{{"login", "leonid"}, {"password", "a long enough password"}}).status, 200);
-  EXPECT_EQ(run_service({"add-account", "--data", data_.string(), "lidia", "--password-env", "QS_UNSET_VARIABLE"}).status, 1);
+  EXPECT_EQ(
+      run_service({"add-account", "--data", data_.string(), "lidia", "--password-env", "QS_UNSET_VARIABLE"}).status,
+      1);
 }
 
 }  // namespace

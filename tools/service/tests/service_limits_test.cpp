@@ -71,13 +71,14 @@ TEST_F(ServiceLimits, OversizedRequestsAreRefusedBeforeTheyAreRead) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
   curl_easy_setopt(curl, CURLOPT_READDATA, &feed);
-  curl_easy_setopt(curl, CURLOPT_READFUNCTION, +[](char* buffer, std::size_t size, std::size_t count, void* target) {
-    auto& f = *static_cast<Feed*>(target);
-    const std::size_t n = std::min(size * count, f.total - f.sent);
-    std::fill_n(buffer, n, ' ');
-    f.sent += n;
-    return n;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_READFUNCTION, +[](char* buffer, std::size_t size, std::size_t count, void* target) {
+        auto& f = *static_cast<Feed*>(target);
+        const std::size_t n = std::min(size * count, f.total - f.sent);
+        std::fill_n(buffer, n, ' ');
+        f.sent += n;
+        return n;
+      });
   const CURLcode rc = curl_easy_perform(curl);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
@@ -136,8 +137,8 @@ TEST_F(ServiceLimits, CredentialGuessingIsThrottledPerLoginAndPerAddress) {
   EXPECT_EQ(throttled.status, 429);
   EXPECT_EQ(throttled.doc(), (json{{"error", "too_many_attempts"}}));
   EXPECT_GT(std::stoi(throttled.headers.at("retry-after")), 0);
-  EXPECT_EQ(post("/v2/password/reset", json{{"code", "AAAA-BBBB-CCCC-DDDD"}, {"login", "victim"},
-                                            {"new_password", "a brand new password"}})
+  EXPECT_EQ(post("/v2/password/reset",
+                 json{{"code", "AAAA-BBBB-CCCC-DDDD"}, {"login", "victim"}, {"new_password", "a brand new password"}})
                 .status,
             429);
 
@@ -146,7 +147,8 @@ TEST_F(ServiceLimits, CredentialGuessingIsThrottledPerLoginAndPerAddress) {
   EXPECT_EQ(post("/v2/login", json{{"login", "bystander"}, {"password", "correct horse battery"}}).status, 200);
   // Logins that cannot exist cost no hashing but count against the address all the same.
   int refused = 0;
-  while (refused < 40 && post("/v2/login", json{{"login", "no such login!"}, {"password", "wrong horse battery"}}).status == 401) {
+  while (refused < 40 &&
+         post("/v2/login", json{{"login", "no such login!"}, {"password", "wrong horse battery"}}).status == 401) {
     ++refused;
   }
   EXPECT_GE(refused, 15);

@@ -73,13 +73,15 @@ std::vector<std::string> acceptance_breaches(const Catalog& served) {
     std::vector<std::string> ids = offer.products;
     std::sort(ids.begin(), ids.end());
     const bool distinct = std::adjacent_find(ids.begin(), ids.end()) == ids.end();
-    if (!distinct || ids.size() < 2 || ids.size() >= 16 || ids != offer.products) breaches.push_back("ids " + offer.name);
+    if (!distinct || ids.size() < 2 || ids.size() >= 16 || ids != offer.products)
+      breaches.push_back("ids " + offer.name);
     const auto name_size = code_points(offer.name);
     if (!name_size || *name_size > 64 || trim_ascii(offer.name).empty()) breaches.push_back("name " + offer.name);
     if (!seen.insert(ids).second) breaches.push_back("repeated " + offer.name);
     Preset sorted = offer;
     sorted.products = ids;
-    if (offer_price(accepted, sorted) != std::optional<std::uint64_t>(offer.price)) breaches.push_back("price " + offer.name);
+    if (offer_price(accepted, sorted) != std::optional<std::uint64_t>(offer.price))
+      breaches.push_back("price " + offer.name);
     accepted.offers.push_back(sorted);
   }
   return breaches;
@@ -106,8 +108,9 @@ TEST(ServiceRules, LoginPasswordTokenAndVersionForms) {
   EXPECT_TRUE(valid_login("abc"));
   EXPECT_TRUE(valid_login(std::string(64, 'a')));
   EXPECT_TRUE(valid_login("Qn-upper.case_ok"));
-  for (const std::string& bad : {std::string("ab"), std::string(65, 'a'), std::string("1abc"), std::string("_abc"),
-                                std::string("a b"), std::string("qn-x1"), std::string("suite-x"), std::string("aж")}) {
+  for (const std::string& bad :
+       {std::string("ab"), std::string(65, 'a'), std::string("1abc"), std::string("_abc"), std::string("a b"),
+        std::string("qn-x1"), std::string("suite-x"), std::string("aж")}) {
     EXPECT_FALSE(valid_login(bad)) << bad;
   }
   EXPECT_TRUE(valid_password("жжжжжжжжжжжж"));  // 12 code points, 24 bytes
@@ -120,7 +123,8 @@ TEST(ServiceRules, LoginPasswordTokenAndVersionForms) {
   EXPECT_FALSE(valid_token_form("qn_" + body + "A", "qn_"));
   EXPECT_FALSE(valid_token_form("qn_" + std::string(42, 'A') + "=", "qn_"));
 
-  for (const char* good : {"1.0.0", "0.9.0-beta.2", "1.2.3+build.7", "10.20.30-rc.1+x"}) EXPECT_TRUE(valid_semver(good)) << good;
+  for (const char* good : {"1.0.0", "0.9.0-beta.2", "1.2.3+build.7", "10.20.30-rc.1+x"})
+    EXPECT_TRUE(valid_semver(good)) << good;
   for (const char* bad : {"1.0", "01.0.0", "1.0.0-", "1.0.0-01", "1.0.0+", "v1.0.0", "1.0.0 "}) {
     EXPECT_FALSE(valid_semver(bad)) << bad;
   }
@@ -142,10 +146,13 @@ TEST(ServiceOrders, BodiesArePricedOrRefusedWithTheRightCode) {
       {R"({"product":"photo","request_id":"ABC"})", {400, "invalid_request_id"}},
       {R"({"expected_price":-1,"product":"photo","request_id":")" + id + R"("})", {400, "invalid_expected_price"}},
       {R"({"expected_price":1501,"products":["photo","vector"],"request_id":")" + id + R"("})", {0, ""}},
-      {R"({"expected_price":1501,"products":["vector","photo"],"request_id":")" + id + R"("})", {400, "products_not_sorted"}},
-      {R"({"expected_price":1501,"products":["photo","photo"],"request_id":")" + id + R"("})", {400, "products_not_sorted"}},
+      {R"({"expected_price":1501,"products":["vector","photo"],"request_id":")" + id + R"("})",
+       {400, "products_not_sorted"}},
+      {R"({"expected_price":1501,"products":["photo","photo"],"request_id":")" + id + R"("})",
+       {400, "products_not_sorted"}},
       {R"({"expected_price":790,"products":["photo"],"request_id":")" + id + R"("})", {400, "set_too_small"}},
-      {R"({"expected_price":1500,"products":["photo","vector"],"request_id":")" + id + R"("})", {409, "price_changed"}},
+      {R"({"expected_price":1500,"products":["photo","vector"],"request_id":")" + id + R"("})",
+       {409, "price_changed"}},
       {R"({"products":["photo","vector"],"request_id":")" + id + R"("})", {400, "invalid_expected_price"}},
       {R"({"expected_price":1,"product":"photo","products":["photo","vector"],"request_id":")" + id + R"("})",
        {400, "product_or_products_required"}},

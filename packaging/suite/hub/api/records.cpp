@@ -81,8 +81,7 @@ auto list_of(Convert convert) {
 class Fields {
  public:
   explicit Fields(const Json& value)
-      : object_(value.is_object() ? &value.get_ref<const Json::object_t&>() : nullptr),
-        ok_(object_ != nullptr) {}
+      : object_(value.is_object() ? &value.get_ref<const Json::object_t&>() : nullptr), ok_(object_ != nullptr) {}
 
   // Must be present and convert.
   template <class Convert>
@@ -303,9 +302,7 @@ std::optional<Converted<Convert>> read_document(std::string_view bytes, Convert 
 // Compact, UTF-8 kept as it is, control characters as lower-case \u00xx. Invalid UTF-8 in a
 // string is written as U+FFFD instead of throwing, so writing never fails and the result is
 // always valid JSON.
-std::string dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace
 
@@ -361,16 +358,14 @@ std::string write_body(const OfferOrderBody& body) {
 std::string write_body(const SetOrderBody& body) {
   std::vector<std::string> products = body.products;
   std::sort(products.begin(), products.end());  // std::string compares bytes as unsigned
-  return dump(Json{{"expected_price", body.expected_price},
-                   {"products", std::move(products)},
-                   {"request_id", body.request_id}});
+  return dump(Json{
+      {"expected_price", body.expected_price}, {"products", std::move(products)}, {"request_id", body.request_id}});
 }
 
 // The stored session keeps its own field order, not byte order.
 std::string write_saved(const Saved& saved) {
-  return fmt::format(R"({{"login":{},"token":{},"origin":{},"expires_at":{}}})",
-                     dump(Json(saved.login)), dump(Json(saved.token)), dump(Json(saved.origin)),
-                     saved.expires_at);
+  return fmt::format(R"({{"login":{},"token":{},"origin":{},"expires_at":{}}})", dump(Json(saved.login)),
+                     dump(Json(saved.token)), dump(Json(saved.origin)), saved.expires_at);
 }
 
 }  // namespace quenlari

@@ -28,8 +28,7 @@ std::optional<Build> decode_build(const json& value) {
   if (!value.is_object()) return std::nullopt;
   auto directory = value.find("directory");
   auto version = value.find("version");
-  if (directory == value.end() || version == value.end() || !directory->is_string() ||
-      !version->is_string())
+  if (directory == value.end() || version == value.end() || !directory->is_string() || !version->is_string())
     return std::nullopt;
   return Build{directory->get<std::string>(), version->get<std::string>()};
 }
@@ -40,12 +39,12 @@ json encode_build(const Build& build) {
 }
 
 bool lstat_is(const std::filesystem::path& path, mode_t kind) {
-  struct stat st {};
+  struct stat st{};
   return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
 }
 
 bool stat_is_file(const std::filesystem::path& path) {
-  struct stat st {};
+  struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -71,7 +70,7 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   // O_NONBLOCK: a FIFO put in place of the record must not hang the interface thread.
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return std::nullopt;
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string bytes;
   char buf[4096];
@@ -86,9 +85,8 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 
 // The first of the record's builds that passes every check, leaving out a build whose folder
 // has the name `skip` (see activate_build).
-std::optional<UsableBuild> first_usable(const std::filesystem::path& program_folder,
-                                        std::string_view product_id, const Selection& selection,
-                                        std::string_view skip) {
+std::optional<UsableBuild> first_usable(const std::filesystem::path& program_folder, std::string_view product_id,
+                                        const Selection& selection, std::string_view skip) {
   for (const Build* build : {&selection.current, selection.previous ? &*selection.previous : nullptr}) {
     if (build == nullptr || build->directory == skip) continue;
     auto folder = build_directory_path(program_folder, *build);
@@ -185,8 +183,7 @@ Outcome<void> write_selection(const std::filesystem::path& program_folder, const
   return {};
 }
 
-std::optional<UsableBuild> usable_build(const std::filesystem::path& program_folder,
-                                        std::string_view product_id) {
+std::optional<UsableBuild> usable_build(const std::filesystem::path& program_folder, std::string_view product_id) {
   auto selection = read_selection(program_folder);
   if (!selection) return std::nullopt;
   return first_usable(program_folder, product_id, *selection, {});

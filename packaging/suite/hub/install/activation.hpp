@@ -57,8 +57,7 @@ struct UsableBuild {
 };
 
 // The first of the record's current and previous builds whose folder and bundle pass the checks.
-std::optional<UsableBuild> usable_build(const std::filesystem::path& program_folder,
-                                        std::string_view product_id);
+std::optional<UsableBuild> usable_build(const std::filesystem::path& program_folder, std::string_view product_id);
 
 // The version of usable_build in the product's program folder; nullopt when not installed.
 std::optional<std::string> installed_version(std::string_view product_id);

@@ -50,8 +50,7 @@ bool ConfinedFolder::make_folders(std::string_view relative) { return folder(rel
 
 UniqueFd ConfinedFolder::create_file(std::string_view relative) {
   const std::size_t slash = relative.rfind('/');
-  const std::string_view parent =
-      slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+  const std::string_view parent = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
   const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
   const int at = folder(parent);
   if (at < 0) return UniqueFd();

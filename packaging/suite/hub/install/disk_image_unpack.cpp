@@ -25,20 +25,19 @@ std::optional<std::filesystem::path> make_mount_point() {
 }
 
 bool is_real_folder(const std::filesystem::path& path) {
-  struct stat info {};
+  struct stat info{};
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
 
-Outcome<void> unpack_disk_image(const std::filesystem::path& image,
-                                const std::filesystem::path& build_folder,
+Outcome<void> unpack_disk_image(const std::filesystem::path& image, const std::filesystem::path& build_folder,
                                 const PlatformTools& tools) {
   const auto mount_point = make_mount_point();
   if (!mount_point) return fail(texts::program_write_failed);
 
   if (!platform::run_tool(tools.hdiutil, {"attach", "-readonly", "-nobrowse", "-quiet", "-mountpoint",
-                                mount_point->string(), image.string()})) {
+                                          mount_point->string(), image.string()})) {
     ::rmdir(mount_point->c_str());
     return fail(texts::disk_image_not_attached);
   }

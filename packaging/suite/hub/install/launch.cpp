@@ -6,8 +6,8 @@
 
 namespace quenlari {
 
-Outcome<void> open_build(const std::filesystem::path& program_folder, std::string_view product_id,
-                         const Build& build, const PlatformTools& tools) {
+Outcome<void> open_build(const std::filesystem::path& program_folder, std::string_view product_id, const Build& build,
+                         const PlatformTools& tools) {
   auto folder = build_directory_path(program_folder, build);
   if (!folder) return fail(texts::reinstall);
   auto bundle = find_app_bundle(*folder, product_id);

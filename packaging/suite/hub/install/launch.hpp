@@ -13,18 +13,16 @@ namespace quenlari {
 namespace texts {
 inline constexpr std::string_view reinstall = "Установите программу заново.";
 inline constexpr std::string_view launch_failed = "Не удалось запустить программу.";
-inline constexpr std::string_view update_fell_back =
-    "Не удалось запустить обновление. Открыта предыдущая версия.";
+inline constexpr std::string_view update_fell_back = "Не удалось запустить обновление. Открыта предыдущая версия.";
 }  // namespace texts
 
 // Hands the build's bundle to `open`. The reinstall text when the folder or bundle fails the
 // checks; the launch text when `open` cannot start or exits non-zero.
-Outcome<void> open_build(const std::filesystem::path& program_folder, std::string_view product_id,
-                         const Build& build, const PlatformTools& tools = default_platform_tools());
+Outcome<void> open_build(const std::filesystem::path& program_folder, std::string_view product_id, const Build& build,
+                         const PlatformTools& tools = default_platform_tools());
 
 // Opens the product under its program lock. When current fails and previous opens, the record
 // is swapped and the fallback text is returned although a program was opened.
-Outcome<void> launch_program(std::string_view product_id,
-                             const PlatformTools& tools = default_platform_tools());
+Outcome<void> launch_program(std::string_view product_id, const PlatformTools& tools = default_platform_tools());
 
 }  // namespace quenlari

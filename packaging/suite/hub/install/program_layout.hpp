@@ -11,8 +11,7 @@
 namespace quenlari {
 
 namespace texts {
-inline constexpr std::string_view build_refused =
-    "Сборка не прошла проверку. Обновите список программ.";
+inline constexpr std::string_view build_refused = "Сборка не прошла проверку. Обновите список программ.";
 inline constexpr std::string_view program_write_failed =
     "Не удалось записать программу. Проверьте права доступа и свободное место.";
 inline constexpr std::string_view install_busy = "Установка этой программы уже выполняется.";
@@ -20,8 +19,8 @@ inline constexpr std::string_view install_busy = "Установка этой п
 
 // The only products that can have a program folder.
 inline constexpr std::array<std::string_view, 16> program_ids = {
-    "photo",     "vector",   "video",     "library",   "pdf",   "effects", "animation", "layout",
-    "interface", "textures", "materials", "audio",     "text",  "slides",  "cad",       "sheets"};
+    "photo",     "vector",   "video",     "library", "pdf",  "effects", "animation", "layout",
+    "interface", "textures", "materials", "audio",   "text", "slides",  "cad",       "sheets"};
 
 inline constexpr std::string_view lock_file_name = "install.lock";
 inline constexpr std::string_view selection_file_name = "active.json";

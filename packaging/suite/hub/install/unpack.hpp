@@ -12,8 +12,7 @@
 namespace quenlari {
 
 namespace texts {
-inline constexpr std::string_view disk_image_not_attached =
-    "Не удалось открыть образ диска с фоторедактором.";
+inline constexpr std::string_view disk_image_not_attached = "Не удалось открыть образ диска с фоторедактором.";
 inline constexpr std::string_view disk_image_not_detached =
     "Не удалось извлечь образ Quenlari. Извлеките его в Finder.";
 }  // namespace texts
@@ -23,20 +22,17 @@ bool is_disk_image_package(const Package& package);
 
 // Unpacks the package file into the build folder by the package's route. Called with the
 // program lock held. Nothing extracted is removed on failure: the caller deletes the folder.
-Outcome<void> unpack_package(const std::filesystem::path& package_file,
-                             const std::filesystem::path& build_folder, const Package& package,
-                             const PlatformTools& tools = default_platform_tools());
+Outcome<void> unpack_package(const std::filesystem::path& package_file, const std::filesystem::path& build_folder,
+                             const Package& package, const PlatformTools& tools = default_platform_tools());
 
 // The zip route: every entry checked before it is written, files created new and streamed.
 // Refused archives give the build-refused text; I/O failures (including read errors and
 // CRC mismatches) the write-failed text.
-Outcome<void> unpack_zip(const std::filesystem::path& archive,
-                         const std::filesystem::path& build_folder);
+Outcome<void> unpack_zip(const std::filesystem::path& archive, const std::filesystem::path& build_folder);
 
 // The disk-image route: attach read-only at a private mount point under the temporary folder,
 // copy `Quenlari.app` out, detach on every path.
-Outcome<void> unpack_disk_image(const std::filesystem::path& image,
-                                const std::filesystem::path& build_folder,
+Outcome<void> unpack_disk_image(const std::filesystem::path& image, const std::filesystem::path& build_folder,
                                 const PlatformTools& tools);
 
 }  // namespace quenlari

@@ -19,8 +19,7 @@ constexpr std::uint64_t overflowed = 0xFFFFFFFF;
 
 std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
   std::uint64_t value = 0;
-  for (std::size_t i = width; i > 0; --i)
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + i - 1]);
+  for (std::size_t i = width; i > 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i - 1]);
   return value;
 }
 
@@ -54,8 +53,7 @@ std::optional<Directory> find_directory(int fd, std::uint64_t file_size) {
     if (at + end_record_size + little_endian(tail, at + 20, 2) > tail.size()) continue;
     Directory found{little_endian(tail, at + 10, 2), little_endian(tail, at + 16, 4),
                     little_endian(tail, at + 12, 4)};
-    if (found.entries != 0xFFFF && found.offset != 0xFFFFFFFF && found.size != 0xFFFFFFFF)
-      return found;
+    if (found.entries != 0xFFFF && found.offset != 0xFFFFFFFF && found.size != 0xFFFFFFFF) return found;
     const std::uint64_t record_at = tail_start + at;
     std::string locator;
     if (record_at < locator_size || !read_at(fd, record_at - locator_size, locator_size, locator) ||
@@ -65,8 +63,7 @@ std::optional<Directory> find_directory(int fd, std::uint64_t file_size) {
     if (!read_at(fd, little_endian(locator, 8, 8), end_record64_size, record) ||
         record.compare(0, 4, "PK\x06\x06") != 0)
       return std::nullopt;
-    return Directory{little_endian(record, 32, 8), little_endian(record, 48, 8),
-                     little_endian(record, 40, 8)};
+    return Directory{little_endian(record, 32, 8), little_endian(record, 48, 8), little_endian(record, 40, 8)};
   }
   return std::nullopt;
 }
@@ -109,7 +106,7 @@ std::optional<std::uint64_t> local_header_offset(std::string_view header, std::s
 }  // namespace
 
 std::optional<std::vector<CentralEntry>> read_central_directory(int fd, std::uint64_t max_entries) {
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd, &info) != 0 || info.st_size < 0) return std::nullopt;
   const auto file_size = static_cast<std::uint64_t>(info.st_size);
   const auto directory = find_directory(fd, file_size);
@@ -138,8 +135,7 @@ std::optional<std::vector<CentralEntry>> read_central_directory(int fd, std::uin
     const std::string_view extra = both.substr(name_length);
     const auto offset = local_header_offset(header, extra);
     if (!offset) return std::nullopt;
-    entries.push_back(
-        CentralEntry{std::string(both.substr(0, name_length)), unicode_path_name(extra), *offset});
+    entries.push_back(CentralEntry{std::string(both.substr(0, name_length)), unicode_path_name(extra), *offset});
     at += name_length + extra_length + comment_length;
   }
   return entries;

@@ -43,7 +43,14 @@ char32_t next_code_point(std::string_view bytes, std::size_t& at) {
 
 bool is_refused_character(char32_t c) {
   switch (c) {
-    case U'\\': case U':': case U'<': case U'>': case U'"': case U'|': case U'?': case U'*':
+    case U'\\':
+    case U':':
+    case U'<':
+    case U'>':
+    case U'"':
+    case U'|':
+    case U'?':
+    case U'*':
       return true;
     default:
       return c < 0x20 || (c >= 0x7F && c <= 0x9F);
@@ -72,16 +79,14 @@ bool has_reserved_stem(std::string_view component) {
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  static constexpr std::array<std::string_view, 6> devices = {"CON", "PRN", "AUX", "NUL", "CONIN$",
-                                                              "CONOUT$"};
+  static constexpr std::array<std::string_view, 6> devices = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (const auto device : devices) {
     if (upper == device) return true;
   }
   const std::string_view view = upper;
   if (!view.starts_with("COM") && !view.starts_with("LPT")) return false;
   const std::string_view digit = view.substr(3);
-  return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "¹" ||
-         digit == "²" || digit == "³";
+  return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "¹" || digit == "²" || digit == "³";
 }
 
 bool is_acceptable_component(std::string_view component) {

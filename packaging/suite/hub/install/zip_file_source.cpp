@@ -17,9 +17,7 @@ namespace quenlari {
 namespace {
 
 struct FileSource {
-  FileSource(UniqueFd file, zip_uint64_t file_size) : fd(std::move(file)), size(file_size) {
-    zip_error_init(&error);
-  }
+  FileSource(UniqueFd file, zip_uint64_t file_size) : fd(std::move(file)), size(file_size) { zip_error_init(&error); }
   ~FileSource() { zip_error_fini(&error); }
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -93,7 +91,8 @@ zip_int64_t callback(void* user, void* data, zip_uint64_t length, zip_source_cmd
       delete source;
       return 0;
     case ZIP_SOURCE_SEEK: {
-      const zip_int64_t to = zip_source_seek_compute_offset(source->offset, source->size, data, length, &source->error);
+      const zip_int64_t to =
+          zip_source_seek_compute_offset(source->offset, source->size, data, length, &source->error);
       if (to < 0) return -1;
       source->offset = static_cast<zip_uint64_t>(to);
       return 0;
@@ -111,7 +110,7 @@ zip_int64_t callback(void* user, void* data, zip_uint64_t length, zip_source_cmd
 
 zip_source_t* zip_file_source(int fd, zip_error_t* error) {
   UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  struct stat st {};
+  struct stat st{};
   if (!copy.valid() || ::fstat(copy.get(), &st) != 0 || st.st_size < 0) {
     zip_error_set(error, ZIP_ER_OPEN, errno);
     return nullptr;

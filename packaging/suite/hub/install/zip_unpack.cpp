@@ -70,8 +70,7 @@ Copy copy_entry(zip_file_t* entry, int fd, std::uint64_t size, std::vector<char>
     if (got < 0) {
       // At the end of a stored entry libzip compares the length with the declared size itself
       // (after the CRC-32 matched): that is a wrong size, not a read error.
-      if (zip_error_code_zip(zip_file_get_error(entry)) == ZIP_ER_INCONS && copied != size)
-        return Copy::wrong_size;
+      if (zip_error_code_zip(zip_file_get_error(entry)) == ZIP_ER_INCONS && copied != size) return Copy::wrong_size;
       return Copy::failed;
     }
     const auto length = static_cast<std::uint64_t>(got);
@@ -85,8 +84,7 @@ Copy copy_entry(zip_file_t* entry, int fd, std::uint64_t size, std::vector<char>
 
 }  // namespace
 
-Outcome<void> unpack_zip(const std::filesystem::path& archive_path,
-                         const std::filesystem::path& build_folder) {
+Outcome<void> unpack_zip(const std::filesystem::path& archive_path, const std::filesystem::path& build_folder) {
   const UniqueFd file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return write_failed();
   auto opened = open_archive(file.get());
@@ -126,8 +124,7 @@ Outcome<void> unpack_zip(const std::filesystem::path& archive_path,
 
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
-      return refused();
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return refused();
     const std::uint32_t mode = zip_rules::unix_mode(system, attributes);
     if (!zip_rules::is_extractable_kind(mode)) return refused();
 

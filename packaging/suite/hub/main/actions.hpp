@@ -66,9 +66,9 @@ struct Launch {
   std::string program_id;
 };
 
-using Action = std::variant<SubmitCredentials, SwitchAuthMode, Refresh, SignOut, OpenAccountPage, ShowSection,
-                            OpenOfferRequest, AddToOwnSet, EditOwnSet, OpenSetRequest, CloseRequest, SendRequest,
-                            Install, Launch>;
+using Action =
+    std::variant<SubmitCredentials, SwitchAuthMode, Refresh, SignOut, OpenAccountPage, ShowSection, OpenOfferRequest,
+                 AddToOwnSet, EditOwnSet, OpenSetRequest, CloseRequest, SendRequest, Install, Launch>;
 
 // ---- Results ---------------------------------------------------------------------------
 

@@ -10,8 +10,7 @@ constexpr std::string_view build_info_option = "--quenlari-build-info";
 }
 
 RunMode choose_mode(int argc, const char* const* argv) {
-  if (argc >= 2 && argv[1] != nullptr && std::string_view(argv[1]) == build_info_option)
-    return RunMode::build_info;
+  if (argc >= 2 && argv[1] != nullptr && std::string_view(argv[1]) == build_info_option) return RunMode::build_info;
   return RunMode::window;
 }
 

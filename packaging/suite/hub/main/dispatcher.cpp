@@ -30,9 +30,7 @@ Notice success_notice(std::string_view text) { return Notice{std::string(text), 
 
 // The login as the service knows it: no surrounding white space, ASCII letters in lower case.
 // The field keeps what was typed.
-std::string normalised_login(std::string_view typed) {
-  return ascii_lower(trim_unicode_space(typed));
-}
+std::string normalised_login(std::string_view typed) { return ascii_lower(trim_unicode_space(typed)); }
 
 void start_operation(HubApp& app, const Environment& env, OperationInput input, std::string_view status,
                      std::optional<DownloadProgress> progress = std::nullopt) {
@@ -70,34 +68,36 @@ void edit_own_set(HubApp& app, OwnSetEdit edit) {
   if (!app.signed_in()) return;
   const LibrarySnapshot& snapshot = *app.snapshot;
   OwnSetPageState& page = app.own_set_page;
-  const bool edited = std::visit(
-      Overloaded{
-          [&](TickProgram& tick) {
-            if (!toggle_program(page.own_set, tick.program_id, snapshot.catalog)) return false;
-            if (page.own_set.contains(tick.program_id)) page.reveal_line = std::move(tick.program_id);
-            return true;
-          },
-          [&](SelectAllPrograms&) {
-            select_all_programs(page.own_set, snapshot.catalog, snapshot.account);
-            return true;
-          },
-          [&](ChooseOffer& choose) {
-            choose_offer(page.own_set, choose.preset);
-            return true;
-          },
-          [&](ClearOwnSet&) {
-            clear_own_set(page.own_set);
-            return true;
-          },
-      },
-      edit);
+  const bool edited = std::visit(Overloaded{
+                                     [&](TickProgram& tick) {
+                                       if (!toggle_program(page.own_set, tick.program_id, snapshot.catalog))
+                                         return false;
+                                       if (page.own_set.contains(tick.program_id))
+                                         page.reveal_line = std::move(tick.program_id);
+                                       return true;
+                                     },
+                                     [&](SelectAllPrograms&) {
+                                       select_all_programs(page.own_set, snapshot.catalog, snapshot.account);
+                                       return true;
+                                     },
+                                     [&](ChooseOffer& choose) {
+                                       choose_offer(page.own_set, choose.preset);
+                                       return true;
+                                     },
+                                     [&](ClearOwnSet&) {
+                                       clear_own_set(page.own_set);
+                                       return true;
+                                     },
+                                 },
+                                 edit);
   if (edited) app.notice = Notice{};
 }
 
 }  // namespace
 
 std::string order_sent_text(std::uint64_t price) {
-  return fmt::format("Заявка на {} отправлена. После подтверждения оплаты обновите библиотеку.", format_rubles(price));
+  return fmt::format("Заявка на {} отправлена. После подтверждения оплаты обновите библиотеку.",
+                     format_rubles(price));
 }
 
 std::string account_page_address(const Environment& env) {
@@ -124,8 +124,8 @@ void dispatch(HubApp& app, Action action, const Environment& env) {
             app.sign_in.recovery_code_text.clear();
             app.sign_in.show_password = false;
             app.sign_in.offer_retry = false;
-            const auto status =
-                app.sign_in.auth_mode == AuthMode::ResetPassword ? texts::reset_password_status : texts::authenticate_status;
+            const auto status = app.sign_in.auth_mode == AuthMode::ResetPassword ? texts::reset_password_status
+                                                                                 : texts::authenticate_status;
             start_operation(app, env, std::move(input), status);
           },
           [&](SwitchAuthMode& to) {
@@ -149,8 +149,8 @@ void dispatch(HubApp& app, Action action, const Environment& env) {
             start_operation(app, env, RefreshInput{std::move(*session)}, texts::refresh_status);
           },
           [&](SignOut&) {
-            auto session = app.signed_in() ? std::optional<Saved>(app.snapshot->session)
-                                           : env.services.load_current_session();
+            auto session =
+                app.signed_in() ? std::optional<Saved>(app.snapshot->session) : env.services.load_current_session();
             if (!session) {
               reset_to_signed_out(app);
               return;
@@ -214,55 +214,54 @@ void dispatch(HubApp& app, Action action, const Environment& env) {
 }
 
 void apply_result(HubApp& app, OperationResult result) {
-  std::visit(
-      Overloaded{
-          [&](Failed& failed) {
-            if (failed.text == texts::expiry) {
-              reset_to_signed_out(app);
-            } else if (app.signed_in()) {
-              rescan_installed(app);
-            }
-            app.notice = Notice{std::move(failed.text), true};
-          },
-          [&](SignedIn& signed_in) {
-            drop_pending_programs(app.own_set_page.own_set, signed_in.snapshot.account);
-            app.sign_in.login_text = signed_in.snapshot.account.login;
-            app.sign_in.offer_retry = false;
-            app.last_refresh = std::chrono::steady_clock::now();
-            const bool has_notice = !signed_in.snapshot.notice.empty();
-            app.notice = Notice{signed_in.snapshot.notice, has_notice};
-            app.snapshot = std::move(signed_in.snapshot);
-            rescan_installed(app);
-          },
-          [&](PasswordChanged&) {
-            reset_to_signed_out(app);
-            app.notice = success_notice(texts::password_changed);
-          },
-          [&](SignedOut& signed_out) {
-            reset_to_signed_out(app);
-            app.sign_in.login_text.clear();
-            app.notice = signed_out.warning ? Notice{std::move(*signed_out.warning), true}
-                                            : success_notice(texts::signed_out);
-          },
-          [&](OrderPlaced& placed) {
-            if (placed.order.product == whole_suite_id) app.own_set_page.own_set.clear();
-            if (app.signed_in()) {
-              auto& orders = app.snapshot->account.orders;
-              orders.insert(orders.begin(), placed.order);
-              drop_pending_programs(app.own_set_page.own_set, app.snapshot->account);
-            }
-            close_request_form(app);
-            app.notice = success_notice(order_sent_text(placed.order.price));
-          },
-          [&](Installed& installed) {
-            rescan_installed(app);
-            app.notice = app.installed.contains(installed.program_id)
-                             ? success_notice(texts::program_installed)
-                             : error_notice(texts::installed_program_missing);
-          },
-          [&](LaunchRequested&) { app.notice = success_notice(texts::launch_requested); },
-      },
-      result);
+  std::visit(Overloaded{
+                 [&](Failed& failed) {
+                   if (failed.text == texts::expiry) {
+                     reset_to_signed_out(app);
+                   } else if (app.signed_in()) {
+                     rescan_installed(app);
+                   }
+                   app.notice = Notice{std::move(failed.text), true};
+                 },
+                 [&](SignedIn& signed_in) {
+                   drop_pending_programs(app.own_set_page.own_set, signed_in.snapshot.account);
+                   app.sign_in.login_text = signed_in.snapshot.account.login;
+                   app.sign_in.offer_retry = false;
+                   app.last_refresh = std::chrono::steady_clock::now();
+                   const bool has_notice = !signed_in.snapshot.notice.empty();
+                   app.notice = Notice{signed_in.snapshot.notice, has_notice};
+                   app.snapshot = std::move(signed_in.snapshot);
+                   rescan_installed(app);
+                 },
+                 [&](PasswordChanged&) {
+                   reset_to_signed_out(app);
+                   app.notice = success_notice(texts::password_changed);
+                 },
+                 [&](SignedOut& signed_out) {
+                   reset_to_signed_out(app);
+                   app.sign_in.login_text.clear();
+                   app.notice = signed_out.warning ? Notice{std::move(*signed_out.warning), true}
+                                                   : success_notice(texts::signed_out);
+                 },
+                 [&](OrderPlaced& placed) {
+                   if (placed.order.product == whole_suite_id) app.own_set_page.own_set.clear();
+                   if (app.signed_in()) {
+                     auto& orders = app.snapshot->account.orders;
+                     orders.insert(orders.begin(), placed.order);
+                     drop_pending_programs(app.own_set_page.own_set, app.snapshot->account);
+                   }
+                   close_request_form(app);
+                   app.notice = success_notice(order_sent_text(placed.order.price));
+                 },
+                 [&](Installed& installed) {
+                   rescan_installed(app);
+                   app.notice = app.installed.contains(installed.program_id)
+                                    ? success_notice(texts::program_installed)
+                                    : error_notice(texts::installed_program_missing);
+                 },
+                 [&](LaunchRequested&) { app.notice = success_notice(texts::launch_requested); },
+             },
+             result);
 }
 
 void results_step(HubApp& app, const Environment& env) {

@@ -35,9 +35,7 @@ bool take_pending_focus(HubApp& app) {
   return true;
 }
 
-std::optional<WidgetId> take_focus_restore(HubApp& app) {
-  return std::exchange(app.focus.restore, std::nullopt);
-}
+std::optional<WidgetId> take_focus_restore(HubApp& app) { return std::exchange(app.focus.restore, std::nullopt); }
 
 Screen choose_screen(const HubApp& app) {
   if (!app.signed_in()) return Screen::SignIn;

@@ -72,7 +72,7 @@ bool exited_with_zero(pid_t child) {
   sigset_t none;
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  struct sigaction default_action {};
+  struct sigaction default_action{};
   default_action.sa_handler = SIG_DFL;
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     ::sigaction(signal_number, &default_action, nullptr);
@@ -94,8 +94,7 @@ UniqueFd open_null_device() { return UniqueFd(::open("/dev/null", O_RDWR | O_CLO
 
 }  // namespace
 
-bool run_tool(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-              ChildStreams streams) {
+bool run_tool(const std::filesystem::path& program, const std::vector<std::string>& arguments, ChildStreams streams) {
   if (!program.is_absolute()) return false;
   const ArgumentVector command(program, arguments);
   UniqueFd null_fd;

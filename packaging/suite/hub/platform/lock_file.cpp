@@ -10,7 +10,7 @@ UniqueFd open_lock_file(const std::filesystem::path& path) {
   // reader fails at once instead of hanging the open; one with a reader is refused below.
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
   if (!fd.valid()) return fd;
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
   return fd;
 }

@@ -19,9 +19,7 @@ namespace {
 
 constexpr std::size_t unique_part = 6;
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
@@ -59,7 +57,7 @@ void remove_files_named(const std::filesystem::path& folder,
   }
   ::closedir(dir);
   for (const std::string& name : names) {
-    struct stat st {};
+    struct stat st{};
     if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
       ::unlinkat(at.get(), name.c_str(), 0);
   }

@@ -30,7 +30,7 @@ std::string os_error(std::string_view what, int err) {
 std::expected<mode_t, std::string> make_private_folder(const std::filesystem::path& folder) {
   if (int err = create_folders(folder); err != 0)
     return std::unexpected(os_error("Cannot create " + folder.string(), err));
-  struct stat st {};
+  struct stat st{};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return std::unexpected("Expected a private session directory");
   return st.st_mode;

@@ -20,7 +20,7 @@ constexpr const char* file_name = "session.json";
 constexpr std::string_view temporary_prefix = ".session.json.";
 
 bool is_real_folder(const std::filesystem::path& path) {
-  struct stat st {};
+  struct stat st{};
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -61,15 +61,15 @@ class TempFileGuard {
 std::optional<Saved> read_session_folder(const std::filesystem::path& folder) {
   if (!is_real_folder(folder)) return std::nullopt;
   const std::filesystem::path file = folder / file_name;
-  struct stat st {};
+  struct stat st{};
   if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
 
   // O_NONBLOCK: should a FIFO be swapped in after the look above, the open must not hang the
   // interface thread; the checks on the open file then turn it away.
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return std::nullopt;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0077) != 0 ||
-      st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > max_session_file_size)
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0077) != 0 || st.st_size < 0 ||
+      static_cast<std::uintmax_t>(st.st_size) > max_session_file_size)
     return std::nullopt;
 
   // One byte more than allowed shows a file that grew after the check.
@@ -78,8 +78,7 @@ std::optional<Saved> read_session_folder(const std::filesystem::path& folder) {
   return read_saved(*bytes);
 }
 
-std::expected<void, std::string> write_session_folder(const std::filesystem::path& folder,
-                                                      const Saved& saved) {
+std::expected<void, std::string> write_session_folder(const std::filesystem::path& folder, const Saved& saved) {
   const auto mode = make_private_folder(folder);
   if (!mode) return std::unexpected(mode.error());
   if ((*mode & 0077) != 0) return std::unexpected("Session directory is accessible to other users");
@@ -94,8 +93,7 @@ std::expected<void, std::string> write_session_folder(const std::filesystem::pat
 
   if (!platform::write_all(fd.get(), write_saved(saved)))
     return std::unexpected(os_error("Cannot write the session file", errno));
-  if (!platform::full_sync(fd.get()))
-    return std::unexpected(os_error("Cannot sync the session file", errno));
+  if (!platform::full_sync(fd.get())) return std::unexpected(os_error("Cannot sync the session file", errno));
   if (!fd.close()) return std::unexpected(os_error("Cannot close the session file", errno));
   const std::filesystem::path target = folder / file_name;
   if (::rename(name.data(), target.c_str()) != 0)
@@ -105,9 +103,8 @@ std::expected<void, std::string> write_session_folder(const std::filesystem::pat
 }
 
 void remove_stale_temporary_files(const std::filesystem::path& folder) {
-  platform::remove_files_named(folder, [](std::string_view name) {
-    return platform::is_mkstemp_name(name, temporary_prefix);
-  });
+  platform::remove_files_named(
+      folder, [](std::string_view name) { return platform::is_mkstemp_name(name, temporary_prefix); });
 }
 
 std::expected<void, std::string> remove_session_file(const std::filesystem::path& folder) {

@@ -60,7 +60,7 @@ std::optional<std::filesystem::path> session_folder() {
 std::optional<Saved> load_session() {
   auto folder = session_folder();
   if (!folder) return std::nullopt;
-  struct stat st {};
+  struct stat st{};
   if (::lstat(folder->c_str(), &st) == 0) return read_session_folder(*folder);
   if (errno != ENOENT) return std::nullopt;
   // Only while the current folder is absent; once a save has created it, it wins.

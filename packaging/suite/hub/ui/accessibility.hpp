@@ -15,20 +15,20 @@
 namespace quenlari {
 
 enum class Role {
-  text,            // a label or wrapped text
+  text,  // a label or wrapped text
   heading,
   button,
   link,
   text_field,
   check_box,
-  image,           // a program icon
-  graphic,         // decoration without meaning of its own (the brand gradient)
+  image,    // a program icon
+  graphic,  // decoration without meaning of its own (the brand gradient)
   progress_bar,
   busy_indicator,  // the spinner
   scroll_area,
   combo_box,
-  list,            // the open list of a drop-down list
-  option,          // an entry of an open drop-down list
+  list,    // the open list of a drop-down list
+  option,  // an entry of an open drop-down list
 };
 
 enum class LiveRegion { off, polite, assertive };

@@ -20,7 +20,7 @@ namespace quenlari {
 
 namespace {
 
-constexpr std::array<float, 19> sizes = {9.5f, 10.0f, 11.0f, 12.0f, 12.5f, 13.0f, 14.0f, 15.0f, 19.0f, 21.0f,
+constexpr std::array<float, 19> sizes = {9.5f,  10.0f, 11.0f, 12.0f, 12.5f, 13.0f, 14.0f, 15.0f, 19.0f, 21.0f,
                                          22.0f, 23.0f, 24.0f, 26.0f, 27.0f, 29.0f, 31.0f, 32.0f, 37.0f};
 
 // Latin with Latin-1, Cyrillic, general punctuation (dashes, quotes, …) and the signs the
@@ -129,9 +129,8 @@ void add_fonts(ImFontAtlas& atlas, float pixel_scale) {
   }
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     const float pixels = toolkit_size(FontFamily::semibold, sizes[i]) * pixel_scale;
-    baked.semibold[i] =
-        add_face(atlas, embedded::inter_semibold, embedded::inter_semibold_size, pixels, pixel_scale, false,
-                 "Inter SemiBold");
+    baked.semibold[i] = add_face(atlas, embedded::inter_semibold, embedded::inter_semibold_size, pixels, pixel_scale,
+                                 false, "Inter SemiBold");
     add_face(atlas, embedded::inter_regular, embedded::inter_regular_size, pixels, pixel_scale, true, "Inter");
     fallback.add(atlas, pixels);
   }

@@ -14,12 +14,15 @@ namespace quenlari {
 
 namespace {
 
-#define QUENLARI_ENTRY(id) BuiltinImage{#id, {embedded::icon_##id, embedded::icon_##id##_size}}
+#define QUENLARI_ENTRY(id)                                   \
+  BuiltinImage {                                             \
+    #id, { embedded::icon_##id, embedded::icon_##id##_size } \
+  }
 const std::array<BuiltinImage, 16> images = {
-    QUENLARI_ENTRY(photo),     QUENLARI_ENTRY(vector),    QUENLARI_ENTRY(video),  QUENLARI_ENTRY(library),
-    QUENLARI_ENTRY(pdf),       QUENLARI_ENTRY(effects),   QUENLARI_ENTRY(animation), QUENLARI_ENTRY(layout),
-    QUENLARI_ENTRY(interface), QUENLARI_ENTRY(textures),  QUENLARI_ENTRY(materials), QUENLARI_ENTRY(audio),
-    QUENLARI_ENTRY(text),      QUENLARI_ENTRY(slides),    QUENLARI_ENTRY(cad),    QUENLARI_ENTRY(sheets),
+    QUENLARI_ENTRY(photo),     QUENLARI_ENTRY(vector),   QUENLARI_ENTRY(video),     QUENLARI_ENTRY(library),
+    QUENLARI_ENTRY(pdf),       QUENLARI_ENTRY(effects),  QUENLARI_ENTRY(animation), QUENLARI_ENTRY(layout),
+    QUENLARI_ENTRY(interface), QUENLARI_ENTRY(textures), QUENLARI_ENTRY(materials), QUENLARI_ENTRY(audio),
+    QUENLARI_ENTRY(text),      QUENLARI_ENTRY(slides),   QUENLARI_ENTRY(cad),       QUENLARI_ENTRY(sheets),
 };
 #undef QUENLARI_ENTRY
 

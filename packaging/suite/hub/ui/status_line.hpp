@@ -17,10 +17,10 @@ struct DownloadView {
 };
 
 struct StatusLineView {
-  bool running = false;                   // an operation is running
-  std::string_view status_text;           // its status text
-  std::optional<DownloadView> download;   // present only for an install
-  std::string_view notice;                // empty: no notice
+  bool running = false;                  // an operation is running
+  std::string_view status_text;          // its status text
+  std::optional<DownloadView> download;  // present only for an install
+  std::string_view notice;               // empty: no notice
   bool notice_is_error = false;
 };
 

@@ -19,9 +19,7 @@ Rgb mix(Rgb from, Rgb to, float amount) {
   return {mix_channel(from.r, to.r, amount), mix_channel(from.g, to.g, amount), mix_channel(from.b, to.b, amount)};
 }
 
-Rgb hover_fill(Rgb fill) {
-  return mix(fill, fill == colours::accent ? colours::ink : colours::accent, 0.09f);
-}
+Rgb hover_fill(Rgb fill) { return mix(fill, fill == colours::accent ? colours::ink : colours::accent, 0.09f); }
 
 ImVec4 to_vec4(Rgb colour) {
   return {static_cast<float>(colour.r) / 255.0f, static_cast<float>(colour.g) / 255.0f,

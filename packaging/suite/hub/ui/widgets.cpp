@@ -461,7 +461,8 @@ Interaction draw_check_box(Rect rect, std::string_view text, bool& value, float 
     surface()->AddRect(box_min, box_max, to_u32(colours::field_border), style.FrameRounding, 0, 1.0f);
   }
 
-  result.node = NodeBuilder(Role::check_box, text, rect).widget(result.id).checked(value).focused(result.focused).add();
+  result.node =
+      NodeBuilder(Role::check_box, text, rect).widget(result.id).checked(value).focused(result.focused).add();
   return result;
 }
 
@@ -645,8 +646,8 @@ bool DropDown::entry(std::string_view text, bool selected, bool enabled, std::st
   const ImGuiID id = ImGui::GetID("##entry");
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float height = face.size + 8.0f;
-  bool chosen = ImGui::Selectable("##entry", selected, enabled ? ImGuiSelectableFlags_None : ImGuiSelectableFlags_Disabled,
-                                  ImVec2(0.0f, height));
+  bool chosen = ImGui::Selectable(
+      "##entry", selected, enabled ? ImGuiSelectableFlags_None : ImGuiSelectableFlags_Disabled, ImVec2(0.0f, height));
   const ImVec2 size = ImGui::GetItemRectSize();
   const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
   const bool focused = shows_keyboard_focus(id);

@@ -51,10 +51,22 @@ struct ButtonOptions {
   std::optional<bool> checked_state;   // set cards
   bool is_disabled = false;            // greyed by the toolkit, ignores the pointer
 
-  ButtonOptions& label(std::string_view text) { accessible_label = text; return *this; }
-  ButtonOptions& selected(bool state) { selected_state = state; return *this; }
-  ButtonOptions& checked(bool state) { checked_state = state; return *this; }
-  ButtonOptions& disabled(bool state = true) { is_disabled = state; return *this; }
+  ButtonOptions& label(std::string_view text) {
+    accessible_label = text;
+    return *this;
+  }
+  ButtonOptions& selected(bool state) {
+    selected_state = state;
+    return *this;
+  }
+  ButtonOptions& checked(bool state) {
+    checked_state = state;
+    return *this;
+  }
+  ButtonOptions& disabled(bool state = true) {
+    is_disabled = state;
+    return *this;
+  }
 };
 
 // A rounded (7) button with "Inter SemiBold" 13 text centred. Under the pointer the fill is
@@ -62,7 +74,8 @@ struct ButtonOptions {
 // rest a white fill has a 1-point button_border border. A focus ring shows keyboard focus.
 // Identity: the accessible label (or the text); repeated texts need a ScopedId around them.
 // Empty text makes a plain clickable surface.
-Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_colour, const ButtonOptions& options = {});
+Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_colour,
+                        const ButtonOptions& options = {});
 
 // A hyperlink-style control: "Inter SemiBold" 13 in accent, underlined under the pointer.
 bool draw_link(Rect rect, std::string_view text);

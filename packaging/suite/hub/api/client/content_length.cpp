@@ -33,8 +33,7 @@ DeclaredLength add_content_length(DeclaredLength so_far, std::string_view value)
   const auto number = parse_content_length(value);
   if (so_far.kind == Kind::absent)
     return number ? DeclaredLength{Kind::number, *number} : DeclaredLength{Kind::malformed, 0};
-  if (!number || so_far.kind != Kind::number || so_far.number != *number)
-    return DeclaredLength{Kind::malformed, 0};
+  if (!number || so_far.kind != Kind::number || so_far.number != *number) return DeclaredLength{Kind::malformed, 0};
   return so_far;
 }
 

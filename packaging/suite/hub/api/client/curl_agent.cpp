@@ -141,9 +141,7 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
 
 // libcurl names the reason for refusing a head only in its message; this one has read the
 // same from 7.x to 8.x.
-bool refused_content_length(std::string_view reason) {
-  return reason.starts_with("Invalid Content-Length");
-}
+bool refused_content_length(std::string_view reason) { return reason.starts_with("Invalid Content-Length"); }
 
 struct SlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }

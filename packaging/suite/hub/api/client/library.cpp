@@ -42,8 +42,8 @@ bool offer_name_acceptable(std::string_view name) {
 // sorted. False when it breaks a rule.
 bool accept_offer(Catalog& merged, Preset offer) {
   std::sort(offer.products.begin(), offer.products.end());
-  const auto distinct = static_cast<std::size_t>(
-      std::unique(offer.products.begin(), offer.products.end()) - offer.products.begin());
+  const auto distinct =
+      static_cast<std::size_t>(std::unique(offer.products.begin(), offer.products.end()) - offer.products.begin());
   if (distinct != offer.products.size() || distinct < 2 || distinct >= merged.products.size()) return false;
   if (!offer_name_acceptable(offer.name)) return false;
   const bool repeated = std::any_of(merged.offers.begin(), merged.offers.end(),

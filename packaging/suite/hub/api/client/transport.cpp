@@ -68,7 +68,8 @@ std::optional<std::string> render_origin(std::string_view origin) {
   const auto query = url_part(url.get(), CURLUPART_QUERY, failed);
   const auto fragment = url_part(url.get(), CURLUPART_FRAGMENT, failed);
   auto rendered = url_part(url.get(), CURLUPART_URL, failed);
-  if (failed || scheme != "https" || user || password || options || query || fragment || !rendered) return std::nullopt;
+  if (failed || scheme != "https" || user || password || options || query || fragment || !rendered)
+    return std::nullopt;
   if (path && !path->empty() && *path != "/") return std::nullopt;
   if (!rendered->ends_with('/')) return std::nullopt;
   return rendered;

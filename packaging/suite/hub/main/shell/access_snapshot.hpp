@@ -20,7 +20,7 @@ namespace quenlari {
 
 // Where the window's points land on the screen.
 struct ScreenPlacement {
-  Point origin;               // the window's top-left corner, in screen pixels
+  Point origin;  // the window's top-left corner, in screen pixels
   float pixels_per_point = 1.0f;
   bool operator==(const ScreenPlacement&) const = default;
 };
@@ -30,7 +30,7 @@ struct AccessSnapshot {
   std::vector<AccessNode> nodes;  // in drawing order; parents before their children
   Rect window;                    // the whole window, in points
   ScreenPlacement placement;
-  bool window_active = false;     // the window has the keyboard focus of the desktop
+  bool window_active = false;  // the window has the keyboard focus of the desktop
 };
 
 // Extents of a node on the screen (pixels), or relative to the window when `screen` is false.

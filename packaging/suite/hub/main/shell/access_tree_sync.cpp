@@ -63,13 +63,18 @@ StateSet states_of(const AccessSnapshot& snapshot, std::size_t index) {
 
 std::optional<std::string_view> action_of(const AccessNode& node) {
   switch (node.role) {
-    case Role::check_box: return "toggle";
-    case Role::button: return node.checked ? std::string_view("toggle") : std::string_view("press");
+    case Role::check_box:
+      return "toggle";
+    case Role::button:
+      return node.checked ? std::string_view("toggle") : std::string_view("press");
     case Role::link:
     case Role::combo_box:
-    case Role::option: return "press";
-    case Role::text_field: return "activate";
-    default: return std::nullopt;
+    case Role::option:
+      return "press";
+    case Role::text_field:
+      return "activate";
+    default:
+      return std::nullopt;
   }
 }
 

@@ -22,6 +22,7 @@ class AccessibilityBridge {
 
 // Starts the service for the window; `drawing` wakes the UI thread. Returns nullptr when the
 // platform offers none.
-using StartAccessibility = std::function<std::unique_ptr<AccessibilityBridge>(std::shared_ptr<DrawingContext> drawing)>;
+using StartAccessibility =
+    std::function<std::unique_ptr<AccessibilityBridge>(std::shared_ptr<DrawingContext> drawing)>;
 
 }  // namespace quenlari

@@ -80,7 +80,8 @@ std::optional<std::pair<std::string, std::string>> two_strings(DBusMessage* mess
   }
   const char* first = nullptr;
   dbus_message_iter_get_basic(&iter, &first);
-  if (!dbus_message_iter_next(&iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING) return std::nullopt;
+  if (!dbus_message_iter_next(&iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING)
+    return std::nullopt;
   const char* second = nullptr;
   dbus_message_iter_get_basic(&iter, &second);
   return std::pair<std::string, std::string>(first, second);
@@ -204,7 +205,8 @@ class AtkAccessibilityBridge final : public AccessibilityBridge {
     if (auto snapshot = self->exchange_.latest()) self->tree_->apply(std::move(snapshot));
     return G_SOURCE_CONTINUE;
   }
-  static inline GSourceFuncs snapshot_funcs{snapshot_waiting, snapshot_ready, apply_latest, nullptr, nullptr, nullptr};
+  static inline GSourceFuncs snapshot_funcs{snapshot_waiting, snapshot_ready, apply_latest,
+                                            nullptr,          nullptr,        nullptr};
 
   void run() {
     platform::set_thread_name("quenlari-a11y");
@@ -246,8 +248,8 @@ class AtkAccessibilityBridge final : public AccessibilityBridge {
   std::shared_ptr<DrawingContext> drawing_;
   SnapshotExchange exchange_;
   AccessRequestQueue requests_;
-  AccessInput input_;  // UI thread
-  std::uint64_t frame_ = 0;  // UI thread
+  AccessInput input_;              // UI thread
+  std::uint64_t frame_ = 0;        // UI thread
   std::unique_ptr<AtkTree> tree_;  // bridge thread
   std::atomic<bool> live_{false};
   std::atomic<bool> apply_pending_{false};

@@ -88,12 +88,18 @@ gint get_index_in_parent(AtkObject* object) {
 }
 
 constexpr std::pair<AccessState, AtkStateType> state_table[] = {
-    {AccessState::enabled, ATK_STATE_ENABLED},       {AccessState::sensitive, ATK_STATE_SENSITIVE},
-    {AccessState::visible, ATK_STATE_VISIBLE},       {AccessState::showing, ATK_STATE_SHOWING},
-    {AccessState::focusable, ATK_STATE_FOCUSABLE},   {AccessState::focused, ATK_STATE_FOCUSED},
-    {AccessState::selectable, ATK_STATE_SELECTABLE}, {AccessState::selected, ATK_STATE_SELECTED},
-    {AccessState::checkable, ATK_STATE_CHECKABLE},   {AccessState::checked, ATK_STATE_CHECKED},
-    {AccessState::editable, ATK_STATE_EDITABLE},     {AccessState::single_line, ATK_STATE_SINGLE_LINE},
+    {AccessState::enabled, ATK_STATE_ENABLED},
+    {AccessState::sensitive, ATK_STATE_SENSITIVE},
+    {AccessState::visible, ATK_STATE_VISIBLE},
+    {AccessState::showing, ATK_STATE_SHOWING},
+    {AccessState::focusable, ATK_STATE_FOCUSABLE},
+    {AccessState::focused, ATK_STATE_FOCUSED},
+    {AccessState::selectable, ATK_STATE_SELECTABLE},
+    {AccessState::selected, ATK_STATE_SELECTED},
+    {AccessState::checkable, ATK_STATE_CHECKABLE},
+    {AccessState::checked, ATK_STATE_CHECKED},
+    {AccessState::editable, ATK_STATE_EDITABLE},
+    {AccessState::single_line, ATK_STATE_SINGLE_LINE},
     {AccessState::busy, ATK_STATE_BUSY},
 };
 
@@ -196,7 +202,8 @@ gboolean do_action(AtkAction* action, gint index) {
   const NodeData& data = data_of(action);
   if (index != 0 || !action_of(data.node) || data.node.disabled) return FALSE;
   // A field's action puts the cursor in it, as Tab would.
-  ask(ATK_OBJECT(action), data.node.role == Role::text_field ? AccessRequest::Kind::focus : AccessRequest::Kind::activate);
+  ask(ATK_OBJECT(action),
+      data.node.role == Role::text_field ? AccessRequest::Kind::focus : AccessRequest::Kind::activate);
   return TRUE;
 }
 
@@ -260,7 +267,8 @@ void set_text_contents(AtkEditableText* text, const gchar* contents) {
 
 void insert_text(AtkEditableText* text, const gchar* contents, gint length, gint* position) {
   if (contents == nullptr || position == nullptr) return;
-  const std::string inserted = length < 0 ? std::string(contents) : std::string(contents, static_cast<std::size_t>(length));
+  const std::string inserted =
+      length < 0 ? std::string(contents) : std::string(contents, static_cast<std::size_t>(length));
   ask(ATK_OBJECT(text), AccessRequest::Kind::replace_text, *position, *position, inserted);
   *position += static_cast<gint>(character_count(inserted));
 }
@@ -345,8 +353,8 @@ Interface interface(GType type, void (*init)(Iface*)) {
   return {type, reinterpret_cast<GInterfaceInitFunc>(reinterpret_cast<void (*)()>(init))};
 }
 
-GType register_type(GType parent, const char* name, GClassInitFunc class_init_func, GInstanceInitFunc instance_init_func,
-                    std::initializer_list<Interface> interfaces) {
+GType register_type(GType parent, const char* name, GClassInitFunc class_init_func,
+                    GInstanceInitFunc instance_init_func, std::initializer_list<Interface> interfaces) {
   const GType type = g_type_register_static_simple(parent, name, sizeof(QuenlariAccessibleClass), class_init_func,
                                                    sizeof(QuenlariAccessible), instance_init_func, GTypeFlags{});
   for (const Interface& added : interfaces) {
@@ -390,7 +398,8 @@ GType type_of(Kind kind) {
       static const GType type = derived_type("QuenlariGauge", {interface(ATK_TYPE_VALUE, value_init)});
       return type;
     }
-    case Kind::plain: break;
+    case Kind::plain:
+      break;
   }
   return accessible_type();
 }
@@ -398,15 +407,20 @@ GType type_of(Kind kind) {
 Kind kind_of(const AccessNode& node) {
   switch (node.role) {
     case Role::text:
-    case Role::heading: return Kind::label;
-    case Role::text_field: return Kind::field;
+    case Role::heading:
+      return Kind::label;
+    case Role::text_field:
+      return Kind::field;
     case Role::button:
     case Role::link:
     case Role::check_box:
     case Role::combo_box:
-    case Role::option: return Kind::control;
-    case Role::progress_bar: return Kind::gauge;
-    default: return Kind::plain;
+    case Role::option:
+      return Kind::control;
+    case Role::progress_bar:
+      return Kind::gauge;
+    default:
+      return Kind::plain;
   }
 }
 
@@ -416,19 +430,32 @@ AtkRole role_of(const AccessNode& node) {
       if (node.live == LiveRegion::assertive) return ATK_ROLE_NOTIFICATION;
       if (node.live == LiveRegion::polite) return ATK_ROLE_STATUSBAR;
       return ATK_ROLE_LABEL;
-    case Role::heading: return ATK_ROLE_HEADING;
-    case Role::button: return node.checked ? ATK_ROLE_TOGGLE_BUTTON : ATK_ROLE_PUSH_BUTTON;
-    case Role::link: return ATK_ROLE_LINK;
-    case Role::text_field: return node.protected_text ? ATK_ROLE_PASSWORD_TEXT : ATK_ROLE_ENTRY;
-    case Role::check_box: return ATK_ROLE_CHECK_BOX;
-    case Role::image: return ATK_ROLE_IMAGE;
-    case Role::graphic: return ATK_ROLE_REDUNDANT_OBJECT;
-    case Role::progress_bar: return ATK_ROLE_PROGRESS_BAR;
-    case Role::busy_indicator: return ATK_ROLE_ANIMATION;
-    case Role::scroll_area: return ATK_ROLE_SCROLL_PANE;
-    case Role::combo_box: return ATK_ROLE_COMBO_BOX;
-    case Role::list: return ATK_ROLE_LIST;
-    case Role::option: return ATK_ROLE_LIST_ITEM;
+    case Role::heading:
+      return ATK_ROLE_HEADING;
+    case Role::button:
+      return node.checked ? ATK_ROLE_TOGGLE_BUTTON : ATK_ROLE_PUSH_BUTTON;
+    case Role::link:
+      return ATK_ROLE_LINK;
+    case Role::text_field:
+      return node.protected_text ? ATK_ROLE_PASSWORD_TEXT : ATK_ROLE_ENTRY;
+    case Role::check_box:
+      return ATK_ROLE_CHECK_BOX;
+    case Role::image:
+      return ATK_ROLE_IMAGE;
+    case Role::graphic:
+      return ATK_ROLE_REDUNDANT_OBJECT;
+    case Role::progress_bar:
+      return ATK_ROLE_PROGRESS_BAR;
+    case Role::busy_indicator:
+      return ATK_ROLE_ANIMATION;
+    case Role::scroll_area:
+      return ATK_ROLE_SCROLL_PANE;
+    case Role::combo_box:
+      return ATK_ROLE_COMBO_BOX;
+    case Role::list:
+      return ATK_ROLE_LIST;
+    case Role::option:
+      return ATK_ROLE_LIST_ITEM;
   }
   return ATK_ROLE_UNKNOWN;
 }
@@ -634,7 +661,6 @@ void AtkTree::apply_snapshot(std::shared_ptr<const AccessSnapshot> next) {
   }
 }
 
-
 namespace {
 
 // --- the toolkit's hooks into ATK -----------------------------------------------------------------------------
@@ -649,7 +675,6 @@ void install_util() {
   util->get_toolkit_name = util_toolkit_name;
   util->get_toolkit_version = util_toolkit_version;
 }
-
 
 }  // namespace
 

@@ -4,9 +4,7 @@
 
 namespace quenlari {
 
-bool KeyChangeQueue::changed_this_frame(int key) const {
-  return std::ranges::find(changed_, key) != changed_.end();
-}
+bool KeyChangeQueue::changed_this_frame(int key) const { return std::ranges::find(changed_, key) != changed_.end(); }
 
 bool KeyChangeQueue::has_waiting(int key) const {
   return std::ranges::any_of(waiting_, [key](const KeyChange& change) { return change.key == key; });

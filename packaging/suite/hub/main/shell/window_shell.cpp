@@ -106,9 +106,12 @@ KeyChange::Action key_action(int action) {
 
 int glfw_action(KeyChange::Action action) {
   switch (action) {
-    case KeyChange::Action::release: return GLFW_RELEASE;
-    case KeyChange::Action::repeat: return GLFW_REPEAT;
-    case KeyChange::Action::press: break;
+    case KeyChange::Action::release:
+      return GLFW_RELEASE;
+    case KeyChange::Action::repeat:
+      return GLFW_REPEAT;
+    case KeyChange::Action::press:
+      break;
   }
   return GLFW_PRESS;
 }

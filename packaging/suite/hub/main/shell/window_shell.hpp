@@ -21,7 +21,7 @@ struct WindowSettings {
   int height = 750;
   int min_width = 840;
   int min_height = 584;
-  RgbaImage icon;  // empty: no window icon
+  RgbaImage icon;                    // empty: no window icon
   StartAccessibility accessibility;  // empty: the window is not exposed to accessibility services
 };
 

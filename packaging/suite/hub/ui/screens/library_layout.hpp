@@ -8,13 +8,13 @@
 namespace quenlari::screens {
 
 struct LibraryLayout {
-  Rect heading;                  // the list heading, left
-  Rect search;                   // the search field, right, one lower
-  std::array<Rect, 3> chips{};   // "Все", "По подписке", "Установленные" (Library section only)
+  Rect heading;                 // the list heading, left
+  Rect search;                  // the search field, right, one lower
+  std::array<Rect, 3> chips{};  // "Все", "По подписке", "Установленные" (Library section only)
   bool has_chips = false;
-  float separator_y = 0.0f;      // the 1-point line across the content
-  Rect list;                     // the scrolling list below the line, down to the bottom
-  Rect empty_text;               // where an empty list says so
+  float separator_y = 0.0f;  // the 1-point line across the content
+  Rect list;                 // the scrolling list below the line, down to the bottom
+  Rect empty_text;           // where an empty list says so
 };
 
 inline constexpr float card_row_height = 72.0f;

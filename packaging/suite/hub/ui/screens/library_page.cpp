@@ -98,8 +98,7 @@ std::optional<Action> draw_library_page(HubApp& app, Rect content) {
   }
 
   // The scroll position is remembered per section and filter, by the area's identity.
-  const std::string identity =
-      fmt::format("library/{}/{}", static_cast<int>(section), static_cast<int>(filter));
+  const std::string identity = fmt::format("library/{}/{}", static_cast<int>(section), static_cast<int>(filter));
   const ScrollArea area(identity, layout.list, card_row_height * static_cast<float>(listed.size()));
   const float width = card_row_width(layout.list.width);
   std::optional<Action> raised;

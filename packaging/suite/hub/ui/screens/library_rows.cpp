@@ -32,7 +32,8 @@ ProgramState program_state(const LibrarySnapshot& snapshot, const std::map<std::
     state.installed = found->second;
   }
   state.release = release_for(snapshot.packages, product_id);
-  state.update_available = state.installed && state.release && update_available(*state.installed, state.release->version);
+  state.update_available =
+      state.installed && state.release && update_available(*state.installed, state.release->version);
   state.pending = has_pending_order(snapshot.account, product_id);
   state.live_prices = snapshot.catalog_live;
   return state;

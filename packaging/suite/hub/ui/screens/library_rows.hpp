@@ -16,11 +16,11 @@ namespace quenlari::screens {
 
 // What is known of one program this frame.
 struct ProgramState {
-  std::optional<std::int64_t> grant_end;   // a current grant and its end
-  std::optional<std::string> installed;    // the installed version text
-  const Package* release = nullptr;        // the first build for this computer, owned by the snapshot
+  std::optional<std::int64_t> grant_end;  // a current grant and its end
+  std::optional<std::string> installed;   // the installed version text
+  const Package* release = nullptr;       // the first build for this computer, owned by the snapshot
   bool update_available = false;
-  bool pending = false;                    // a pending order covers it
+  bool pending = false;  // a pending order covers it
   bool live_prices = false;
 };
 

@@ -16,7 +16,7 @@ constexpr float bottom_margin = 14.0f;
 // The program cards.
 constexpr float choice_row_height = 66.0f;
 constexpr float card_height = 56.0f;
-constexpr float card_inset = 4.0f;       // from the column's left edge, and from the row's top
+constexpr float card_inset = 4.0f;  // from the column's left edge, and from the row's top
 constexpr float card_narrower = 9.0f;
 constexpr float two_columns_from = 448.0f;
 constexpr float scroll_bar_room = 10.0f;

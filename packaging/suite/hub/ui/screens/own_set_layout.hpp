@@ -12,18 +12,18 @@ namespace quenlari::screens {
 
 // The page above and beside the two columns.
 struct OwnSetPageLayout {
-  Rect refresh_hint;          // the only element of a page without live prices or discounts
-  Rect select_all;            // "Выбрать все", in the header row
-  Rect discounts;             // the quantity-discount line
-  Rect status_line;           // while an operation runs or a notice is shown
-  float top = 0;              // t: where both columns start
-  float left_width = 0;       // L
-  float right_width = 0;      // R
-  Rect offers;                // the ready-made-set drop-down "named-offers"
+  Rect refresh_hint;      // the only element of a page without live prices or discounts
+  Rect select_all;        // "Выбрать все", in the header row
+  Rect discounts;         // the quantity-discount line
+  Rect status_line;       // while an operation runs or a notice is shown
+  float top = 0;          // t: where both columns start
+  float left_width = 0;   // L
+  float right_width = 0;  // R
+  Rect offers;            // the ready-made-set drop-down "named-offers"
   float offers_popup_width = 0;
   float offers_popup_height = 0;  // at most
-  Rect choices;               // the scroll area "set-choices"
-  Rect summary;               // the summary card
+  Rect choices;                   // the scroll area "set-choices"
+  Rect summary;                   // the summary card
 };
 
 // `status_shown`: an operation runs or a notice is shown. `has_offers`: the catalogue has
@@ -33,7 +33,7 @@ OwnSetPageLayout own_set_page_layout(Rect content, bool status_shown, bool has_o
 // The program cards inside "set-choices".
 struct ChoiceGrid {
   int columns = 1;
-  float row_width = 0;     // the area less the scroll bar
+  float row_width = 0;  // the area less the scroll bar
   float column_width = 0;
   float content_height = 0;
 };
@@ -46,9 +46,9 @@ Rect choice_card(const ChoiceGrid& grid, std::size_t index);
 // The parts of one card.
 struct CardParts {
   Rect icon;
-  Rect name;   // its text's top at 10 from the card's top
-  Rect price;  // "Заявка отправлена" or the price, text top at 30
-  Rect box;    // the check box
+  Rect name;       // its text's top at 10 from the card's top
+  Rect price;      // "Заявка отправлена" or the price, text top at 30
+  Rect box;        // the check box
   Point check[3];  // the check mark inside a ticked box
 };
 
@@ -56,10 +56,10 @@ CardParts card_parts(Rect card);
 
 // The summary card and its rows.
 struct SummaryLayout {
-  Rect heading;             // "Выбрано {} из {}"
-  Rect empty_hint;          // the hint of an empty set
-  Rect order_lines;         // the scroll area "order-lines"
-  float rule_y = 0;         // Bq
+  Rect heading;      // "Выбрано {} из {}"
+  Rect empty_hint;   // the hint of an empty set
+  Rect order_lines;  // the scroll area "order-lines"
+  float rule_y = 0;  // Bq
   Point rule_from;
   Point rule_to;
   Rect separate_total;      // "По отдельности  {}"
@@ -68,7 +68,7 @@ struct SummaryLayout {
   Rect offer_text;          // the offer's name
   Rect offer_text_wrapped;  // the green line pointing at the whole suite
   Rect offer_button;
-  Rect reset;               // "Сбросить выбор"
+  Rect reset;  // "Сбросить выбор"
 };
 
 SummaryLayout summary_layout(Rect card);

@@ -72,8 +72,8 @@ bool covered_by_pending_order(const Preset& preset, const Account& account) {
 }
 
 std::string offer_entry_text(const Preset& preset, const Account& account) {
-  const std::string price = covered_by_pending_order(preset, account) ? std::string(offer_pending)
-                                                                       : format_rubles(preset.price);
+  const std::string price =
+      covered_by_pending_order(preset, account) ? std::string(offer_pending) : format_rubles(preset.price);
   return fmt::format("{} · {} шт. · {}", preset.name, preset.products.size(), price);
 }
 
@@ -130,8 +130,8 @@ void draw_card(Page& page, const ScrollArea& area, Rect card, const Product& pro
   const Rgb fill = selected ? colours::blush : colours::white;
   const CardParts parts = card_parts(card);
 
-  const Interaction surface =
-      draw_button(card, "", fill, colours::ink, ButtonOptions{}.label(product.name).checked(selected).disabled(!enabled));
+  const Interaction surface = draw_button(card, "", fill, colours::ink,
+                                          ButtonOptions{}.label(product.name).checked(selected).disabled(!enabled));
   ImGui::BeginDisabled(!enabled);
   draw_program_icon(page.app.icons, parts.icon, product.id);
   if (!enabled) veil(parts.icon, fill);
@@ -268,7 +268,8 @@ std::optional<Action> draw_own_set_page(HubApp& app, Rect content) {
   }
 
   Page page{app, catalog, snapshot.account, discount_reach(catalog), 0, std::nullopt};
-  if (offers_select_all(page) && draw_button(layout.select_all, "Выбрать все", colours::white, colours::ink).clicked) {
+  if (offers_select_all(page) &&
+      draw_button(layout.select_all, "Выбрать все", colours::white, colours::ink).clicked) {
     edit(page, SelectAllPrograms{});
   }
   const std::string discounts = discount_summary(catalog.discounts, own_set_discount_limit(catalog));

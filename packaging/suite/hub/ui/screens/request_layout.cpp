@@ -41,7 +41,8 @@ SetRequestLayout set_request_layout(Rect window, std::size_t product_count) {
   const float rows = static_cast<float>(layout.rows);
   const float card_width = layout.columns == 2 ? 644.0f : 480.0f;
   // As tall as the rows need, but within the window less 24 points; 458 at the least either way.
-  const float card_height = std::min(std::max(46.0f * rows + 360.0f, 458.0f), std::max(window.height - 24.0f, 458.0f));
+  const float card_height =
+      std::min(std::max(46.0f * rows + 360.0f, 458.0f), std::max(window.height - 24.0f, 458.0f));
   const Rect card = centred_card(window, card_width, card_height);
   const float l = card.x;
   const float t = card.y;

@@ -17,17 +17,17 @@ struct RuleLine {
 };
 
 struct OfferRequestLayout {
-  Rect card;       // 480 x 438 around the window centre
-  Rect icon;       // 62 x 62
-  Rect kicker;     // "ЗАЯВКА НА ПОДПИСКУ"
-  Rect name;       // the product's name
+  Rect card;    // 480 x 438 around the window centre
+  Rect icon;    // 62 x 62
+  Rect kicker;  // "ЗАЯВКА НА ПОДПИСКУ"
+  Rect name;    // the product's name
   RuleLine separator;
-  Rect price;      // "{} в месяц"
-  Rect note;       // the manual-confirmation note, wrapped
-  Rect add_more;   // "Добавить ещё программы", when shown
-  Rect send;       // "Отправить заявку"
-  Rect cancel;     // "Отмена"
-  Rect status;     // the status line
+  Rect price;     // "{} в месяц"
+  Rect note;      // the manual-confirmation note, wrapped
+  Rect add_more;  // "Добавить ещё программы", when shown
+  Rect send;      // "Отправить заявку"
+  Rect cancel;    // "Отмена"
+  Rect status;    // the status line
 };
 
 OfferRequestLayout offer_request_layout(Rect window);
@@ -35,7 +35,7 @@ OfferRequestLayout offer_request_layout(Rect window);
 // One product row of the set's grid.
 struct SetProductCell {
   Rect cell;
-  Rect icon;   // side min(row height − 5, 32), vertically centred at the cell's left
+  Rect icon;  // side min(row height − 5, 32), vertically centred at the cell's left
   Rect name;
   Rect price;
   bool operator==(const SetProductCell&) const = default;

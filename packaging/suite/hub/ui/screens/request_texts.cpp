@@ -6,7 +6,9 @@
 
 namespace quenlari::screens {
 
-std::string_view offer_icon_id(std::string_view product_id) { return product_id == whole_suite_id ? "photo" : product_id; }
+std::string_view offer_icon_id(std::string_view product_id) {
+  return product_id == whole_suite_id ? "photo" : product_id;
+}
 
 bool offers_more_programs(std::string_view product_id, const LibrarySnapshot& snapshot, const OwnSet& own_set) {
   if (product_id == whole_suite_id || !snapshot.catalog_live) return false;

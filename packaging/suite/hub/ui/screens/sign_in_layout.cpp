@@ -56,7 +56,8 @@ SignInFormLayout form_layout(Rect window, float panel_width, AuthMode mode) {
   }
   const Rect password_row = row(187.0f + e, 21.0f);
   form.password_label = password_row.shrunk(0.0f, 0.0f, forgot_link_width, 0.0f);
-  form.forgot_link = {password_row.right() - forgot_link_width, password_row.y, forgot_link_width, password_row.height};
+  form.forgot_link = {password_row.right() - forgot_link_width, password_row.y, forgot_link_width,
+                      password_row.height};
   form.password_field = row(211.0f + e, 42.0f);
   form.show_password = row(260.0f + e, 28.0f);
   form.submit = row(300.0f + e, 44.0f);

@@ -14,13 +14,13 @@ struct IconPlacement {
 };
 
 struct BrandPanelLayout {
-  Rect panel;        // painted with the brand gradient
-  Rect name;         // "Quenlari"
+  Rect panel;  // painted with the brand gradient
+  Rect name;   // "Quenlari"
   IconPlacement vector_icon;
   IconPlacement photo_icon;
-  Rect caption;      // "РАБОЧЕЕ ПРОСТРАНСТВО"
-  Rect headline;     // "Весь Quenlari"
-  Rect tagline;      // "16 программ …", wrapped
+  Rect caption;   // "РАБОЧЕЕ ПРОСТРАНСТВО"
+  Rect headline;  // "Весь Quenlari"
+  Rect tagline;   // "16 программ …", wrapped
 };
 
 struct SignInFormLayout {
@@ -36,8 +36,8 @@ struct SignInFormLayout {
   Rect password_field;
   Rect show_password;
   Rect submit;
-  Rect mode_link;    // "Создать аккаунт" or "Вернуться ко входу", at the left of the link row
-  Rect retry_link;   // "Повторить вход": the last 151 points of the link row
+  Rect mode_link;   // "Создать аккаунт" or "Вернуться ко входу", at the left of the link row
+  Rect retry_link;  // "Повторить вход": the last 151 points of the link row
   Rect status_line;
 };
 

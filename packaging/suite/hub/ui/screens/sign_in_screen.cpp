@@ -26,9 +26,8 @@ struct ModeTexts {
 constexpr std::array<ModeTexts, 3> mode_texts{{
     {"Вход в Quenlari", "Войдите один раз для всех программ на этом компьютере.", "Пароль", "Введите пароль",
      "Войти"},
-    {"Создать аккаунт",
-     "Начните логин с латинской буквы. Можно добавить цифры, точку, дефис или подчёркивание.", "Пароль",
-     "От 12 символов", "Зарегистрироваться"},
+    {"Создать аккаунт", "Начните логин с латинской буквы. Можно добавить цифры, точку, дефис или подчёркивание.",
+     "Пароль", "От 12 символов", "Зарегистрироваться"},
     {"Новый пароль", "Запросите у администратора код восстановления для своего логина.", "Новый пароль",
      "От 12 символов", "Сменить пароль"},
 }};
@@ -67,7 +66,8 @@ std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
   // the focus; here Escape only leaves the mode, so the texts are kept as they were. The key is
   // known before any field is drawn: they are copied only when it is pressed.
   std::optional<FieldTexts> before;
-  if (key_pressed(ImGuiKey_Escape)) before = FieldTexts{app.sign_in.login_text, app.sign_in.password_text, app.sign_in.recovery_code_text};
+  if (key_pressed(ImGuiKey_Escape))
+    before = FieldTexts{app.sign_in.login_text, app.sign_in.password_text, app.sign_in.recovery_code_text};
 
   draw_brand_panel(app, layout.brand);
 
@@ -76,7 +76,8 @@ std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
 
   draw_label(form.login_label, "Логин", true, colours::ink, 13.0f);
   if (take_pending_focus(app)) focus_next_widget();
-  const Interaction login = draw_text_field(form.login_field, "Логин", "Введите логин", app.sign_in.login_text, false);
+  const Interaction login =
+      draw_text_field(form.login_field, "Логин", "Введите логин", app.sign_in.login_text, false);
   bool submitted = login.submitted;
 
   if (form.code_label && form.code_field) {

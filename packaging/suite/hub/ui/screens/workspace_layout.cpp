@@ -5,7 +5,7 @@
 namespace quenlari::screens {
 
 namespace {
-constexpr float header_bottom = 112.0f;   // the card or, in Updates, the content starts here
+constexpr float header_bottom = 112.0f;  // the card or, in Updates, the content starts here
 constexpr float below_card = 16.0f;
 constexpr float status_height = 38.0f;
 constexpr float status_advance = 44.0f;

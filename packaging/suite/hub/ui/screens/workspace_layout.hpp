@@ -8,43 +8,43 @@
 namespace quenlari::screens {
 
 struct SidebarLayout {
-  float width = 0.0f;                 // S: 18.5 % of the window, 174 … 238
-  Rect strip;                         // the panel behind everything
-  Point rule_from;                    // the line down its right edge
+  float width = 0.0f;  // S: 18.5 % of the window, 174 … 238
+  Rect strip;          // the panel behind everything
+  Point rule_from;     // the line down its right edge
   Point rule_to;
-  Rect brand;                         // "Quenlari"
-  Rect caption;                       // "РАБОЧЕЕ ПРОСТРАНСТВО"
-  std::array<Rect, 4> items{};        // Library, Updates, Subscriptions, own set
+  Rect brand;                   // "Quenlari"
+  Rect caption;                 // "РАБОЧЕЕ ПРОСТРАНСТВО"
+  std::array<Rect, 4> items{};  // Library, Updates, Subscriptions, own set
   std::array<Point, 4> icon_centres{};
   // The account block, counted from the bottom edge.
   Point account_rule_from;
   Point account_rule_to;
   Point avatar_centre;
   float avatar_radius = 17.0f;
-  Rect avatar_letter;                 // the square the letter is centred in
+  Rect avatar_letter;  // the square the letter is centred in
   Rect login;
-  Rect account_caption;               // "Аккаунт Quenlari"
-  Rect account_link;                  // "Личный кабинет ↗"
-  Rect sign_out_link;                 // "Выйти"
+  Rect account_caption;  // "Аккаунт Quenlari"
+  Rect account_link;     // "Личный кабинет ↗"
+  Rect sign_out_link;    // "Выйти"
 };
 
 struct HeaderLayout {
-  float margin = 0.0f;                // m: 4 % of the window, 25 … 57
-  float column_x = 0.0f;              // cx
-  float column_width = 0.0f;          // cw
-  Rect caption;                       // "РАБОЧЕЕ ПРОСТРАНСТВО"
-  Rect title;                         // the section's title
-  Rect refresh;                       // "Обновить список"
+  float margin = 0.0f;        // m: 4 % of the window, 25 … 57
+  float column_x = 0.0f;      // cx
+  float column_width = 0.0f;  // cw
+  Rect caption;               // "РАБОЧЕЕ ПРОСТРАНСТВО"
+  Rect title;                 // the section's title
+  Rect refresh;               // "Обновить список"
 };
 
 struct SuiteCardLayout {
-  Rect card;                          // the brand gradient
-  Rect caption;                       // "ЕДИНАЯ ПОДПИСКА" / "МОЯ ПОДПИСКА"
-  Rect name;                          // the bundle's name
-  Rect offer;                         // "Все 16 программ …"
-  Rect first_button;                  // width depends on whether a request is pending
-  Rect second_button;                 // "Собрать свой набор"
-  Rect vector_icon;                   // decoration, clipped to the card
+  Rect card;           // the brand gradient
+  Rect caption;        // "ЕДИНАЯ ПОДПИСКА" / "МОЯ ПОДПИСКА"
+  Rect name;           // the bundle's name
+  Rect offer;          // "Все 16 программ …"
+  Rect first_button;   // width depends on whether a request is pending
+  Rect second_button;  // "Собрать свой набор"
+  Rect vector_icon;    // decoration, clipped to the card
   Rect photo_icon;
 };
 

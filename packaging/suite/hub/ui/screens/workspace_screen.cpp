@@ -38,9 +38,9 @@ void draw_sidebar(const HubApp& app, const SidebarLayout& layout, ActionSlot& sl
     const Section section = sections[i];
     if (section == Section::OwnSetPage && !shows_own_set_item(snapshot.catalog, app.workspace.section)) continue;
     const bool current = app.workspace.section == section;
-    const Interaction item = draw_button(layout.items[i], section_title(section),
-                                         current ? colours::selected_fill : colours::panel_fill, colours::ink,
-                                         ButtonOptions{}.selected(current));
+    const Interaction item =
+        draw_button(layout.items[i], section_title(section), current ? colours::selected_fill : colours::panel_fill,
+                    colours::ink, ButtonOptions{}.selected(current));
     draw_section_icon(section, layout.icon_centres[i]);
     if (item.clicked) slot.raise(ShowSection{section});
   }
@@ -79,7 +79,8 @@ void draw_suite_card(const HubApp& app, Rect window, const HeaderLayout& header,
   draw_heading(card.name, bundle.name, colours::white, 29.0f);
   draw_label(card.offer, suite_offer_text(suite, bundle), false, colours::blush, 14.0f);
   SuiteButton first = suite_first_button(suite, bundle);
-  if (draw_button(card.first_button, first.text, colours::blush, colours::ink).clicked) slot.raise(std::move(first.action));
+  if (draw_button(card.first_button, first.text, colours::blush, colours::ink).clicked)
+    slot.raise(std::move(first.action));
   if (shows_own_set_button(suite) &&
       draw_button(card.second_button, "Собрать свой набор", colours::accent, colours::white).clicked) {
     slot.raise(ShowSection{Section::OwnSetPage});

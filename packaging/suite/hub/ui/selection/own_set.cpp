@@ -40,9 +40,7 @@ bool choose_offer(OwnSet& own_set, const Preset& preset) {
   return replace(own_set, OwnSet(preset.products.begin(), preset.products.end()));
 }
 
-bool clear_own_set(OwnSet& own_set) {
-  return replace(own_set, {});
-}
+bool clear_own_set(OwnSet& own_set) { return replace(own_set, {}); }
 
 bool drop_pending_programs(OwnSet& own_set, const Account& account) {
   return std::erase_if(own_set, [&](const std::string& id) { return has_pending_order(account, id); }) != 0;

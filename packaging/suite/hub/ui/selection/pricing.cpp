@@ -69,7 +69,8 @@ std::uint64_t own_set_discount_limit(const Catalog& catalog) {
 
 const Preset* matching_offer(const Catalog& catalog, const OwnSet& ids) {
   for (const auto& offer : catalog.offers) {
-    if (offer.products.size() == ids.size() && std::equal(offer.products.begin(), offer.products.end(), ids.begin())) {
+    if (offer.products.size() == ids.size() &&
+        std::equal(offer.products.begin(), offer.products.end(), ids.begin())) {
       return &offer;
     }
   }
@@ -142,9 +143,8 @@ std::string discount_summary(const DiscountMap& discounts, std::uint64_t limit) 
       if (found == discounts.end()) break;
       const std::uint64_t percent = found->second;
       std::uint64_t to = from;
-      for (auto next = std::next(found); to < limit && next != discounts.end() && next->first == to + 1 &&
-                                         next->second == percent;
-           ++next) {
+      for (auto next = std::next(found);
+           to < limit && next != discounts.end() && next->first == to + 1 && next->second == percent; ++next) {
         ++to;
       }
       if (percent != 0) pieces += "     " + discount_piece(from, to, percent);

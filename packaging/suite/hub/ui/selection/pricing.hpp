@@ -100,8 +100,8 @@ struct SummaryOffer {
   std::optional<SummaryText> text;  // nothing below the total when absent
   std::string button;
   SummaryActionKind action = SummaryActionKind::OpenSetRequest;
-  std::optional<SetQuote> quote;    // the payload of OpenSetRequest
-  std::optional<Product> bundle;    // the payload of OpenOfferRequest
+  std::optional<SetQuote> quote;  // the payload of OpenSetRequest
+  std::optional<Product> bundle;  // the payload of OpenOfferRequest
   bool operator==(const SummaryOffer&) const = default;
 };
 
