@@ -24,10 +24,10 @@ std::optional<OneShotReceiver<OperationResult>> start_operation_thread(Operation
                                                                        std::shared_ptr<DrawingContext> repaint,
                                                                        const WorkerStarter& starter) {
   auto [sender, receiver] = make_one_shot<OperationResult>();
-  const bool started = starter([input = std::move(input), services = std::move(services), sender = std::move(sender),
+  const bool started = starter([input = std::move(input), services = std::move(services), sending = std::move(sender),
                                 repaint = std::move(repaint)]() mutable {
     {
-      auto end = std::move(sender);
+      auto end = std::move(sending);
       // Nothing may escape the thread; a procedure that fails this way sends nothing, and the
       // dropped sending end tells the window the operation was cut short.
       try {
