@@ -210,7 +210,6 @@ class AtkAccessibilityBridge final : public AccessibilityBridge {
 
   void run() {
     platform::set_thread_name("quenlari-a11y");
-    if (!bus_in_sight()) return;
     tree_ = std::make_unique<AtkTree>(
         [this](AccessRequest request) {
           requests_.push(std::move(request));
@@ -261,6 +260,8 @@ class AtkAccessibilityBridge final : public AccessibilityBridge {
 }  // namespace
 
 std::unique_ptr<AccessibilityBridge> start_platform_accessibility(std::shared_ptr<DrawingContext> drawing) {
+  // No bus, no bridge: no thread is started that an abrupt exit would leave unjoined.
+  if (!bus_in_sight()) return nullptr;
   return std::make_unique<AtkAccessibilityBridge>(std::move(drawing));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The platform's accessibility service behind the bridge seam: AT-SPI 2 through ATK and the ATK
-// bridge on Linux (atk_bridge.cpp). Where no implementation is built, nullptr.
+// bridge on Linux (atk_bridge.cpp). Where no implementation is built, or no bus is in sight,
+// nullptr.
 #include <memory>
 
 #include "main/shell/accessibility_bridge.hpp"
