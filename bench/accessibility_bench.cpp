@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "api/records.hpp"
+#include "cpu_clock.hpp"
 #include "api/session_rules.hpp"
 #include "main/hub_app.hpp"
 #include "main/shell/platform_accessibility.hpp"
@@ -30,19 +31,8 @@
 namespace {
 
 using namespace quenlari;
+using namespace quenlari::bench;
 using namespace std::chrono_literals;
-
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-double process_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 HubApp signed_in_app() {
   HubApp app;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/records.hpp"
+#include "cpu_clock.hpp"
 #include "api/session_rules.hpp"
 #include "main/hub_app.hpp"
 #include "support/ui_harness.hpp"
@@ -16,12 +17,7 @@
 namespace {
 
 using namespace quenlari;
-
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
+using namespace quenlari::bench;
 
 HubApp signed_in_app() {
   HubApp app;

@@ -40,6 +40,7 @@
 
 #include "api/client/operations_fixture.hpp"
 #include "api/records.hpp"
+#include "cpu_clock.hpp"
 #include "api/session_rules.hpp"
 #include "install/activation.hpp"
 #include "install/download/download.hpp"
@@ -56,6 +57,7 @@
 namespace {
 
 using namespace quenlari;
+using namespace quenlari::bench;
 using namespace quenlari::testing;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -77,12 +79,6 @@ TransportLimits hostile_limits() {
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 // ---- The UI thread's I/O counters -------------------------------------------------------------

@@ -19,50 +19,21 @@ if [ -z "${QUENLARI_PRIVATE_SESSION:-}" ]; then
   exec env QUENLARI_PRIVATE_SESSION=1 dbus-run-session -- "$0" "$@"
 fi
 
-source "$HERE/../../scripts/lib/common.sh"
-source "$ROOT/scripts/lib/local_service.sh"
-source "$ROOT/scripts/lib/hub_window.sh"
-
 BUS_LAUNCHER=/usr/libexec/at-spi-bus-launcher
 # Debian's own interpreter, which the python3-pyatspi package serves (not another one on PATH).
 PYTHON=/usr/bin/python3
-for tool in Xvfb xdpyinfo xdotool import ss dbus-send "$PYTHON" "$BUS_LAUNCHER"; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/lib/common.sh installs it)"; exit 1; }
-done
+BUS_PID=""
+NAME=screen_reader
+source "$HERE/window_test.sh"
+require_tools dbus-send "$PYTHON" "$BUS_LAUNCHER"
 "$PYTHON" -c 'import pyatspi' 2>/dev/null || { echo "FAIL: pyatspi is missing (python3-pyatspi)"; exit 1; }
 
-PORT=$(build_port)
-if port_taken "$PORT"; then
-  echo "SKIP: port $PORT (the build's service origin) is taken"
-  exit 77
-fi
-
-OUT="$BUILD/tests/e2e/screen_reader"
-rm -rf "$OUT" && mkdir -p "$OUT"
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/quenlari-a11y-XXXXXX")
-HUB_HOME="$WORK/home"
-LAUNCH_LOG="$WORK/launches.log"
-mkdir -p "$HUB_HOME"
-BUS_PID=""
-
-finish() {
-  local status=$?
-  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ] && [ -n "${WIN:-}" ]; then
-    shot "$OUT/failure.png" && echo "  the window as it was: $OUT/failure.png"
-  fi
-  stop_hub_window
+window_test_cleanup() {
   if [ -n "$BUS_PID" ]; then
     kill "$BUS_PID" 2>/dev/null || true
     wait "$BUS_PID" 2>/dev/null || true
   fi
-  for file in service.log hub.err bus.log; do
-    [ -f "$WORK/$file" ] && cp "$WORK/$file" "$OUT/" || true
-  done
-  stop_local_service
-  exit "$status"
 }
-trap finish EXIT
-
 
 echo "local service on port $PORT, an account entitled to the whole suite"
 start_local_service "$PORT"

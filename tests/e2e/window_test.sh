@@ -1,4 +1,4 @@
-# Shared by the real-window tests (journey.sh, keyboard_journey.sh): the checks before a run, the
+# Shared by the real-window tests (journey.sh, keyboard_journey.sh, screen_reader.sh): the checks before a run, the
 # scratch and output folders, step lines, screenshots, and the clean-up that reports a failure
 # with a picture of the window.
 #
@@ -10,9 +10,7 @@ source "$HERE/../../scripts/lib/common.sh"
 source "$ROOT/scripts/lib/local_service.sh"
 source "$ROOT/scripts/lib/hub_window.sh"
 
-for tool in Xvfb xdpyinfo xdotool import convert ss; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/lib/common.sh installs it)"; exit 1; }
-done
+require_tools Xvfb xdpyinfo xdotool import convert ss
 
 PORT=$(build_port)
 if port_taken "$PORT"; then
@@ -43,12 +41,14 @@ finish() {
     shot "$OUT/failure.png" && echo "  the window as it was: $OUT/failure.png"
   fi
   stop_hub_window
+  # A test that starts more (a bus, say) stops it in its own window_test_cleanup.
+  if declare -F window_test_cleanup >/dev/null; then window_test_cleanup; fi
   if [ "$status" -eq 0 ] && [ -n "$(sanitizer_reports)" ]; then
     echo "FAIL: a sanitizer reported in $(sanitizer_reports | xargs -n1 basename | tr '\n' ' ')"
     status=1
   fi
   [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || echo "FAIL during: $STEP"
-  for file in service.log hub.err launches.log; do
+  for file in service.log hub.err launches.log bus.log; do
     [ -f "$WORK/$file" ] && cp "$WORK/$file" "$OUT/" || true
   done
   stop_local_service
