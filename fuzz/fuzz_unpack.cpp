@@ -4,7 +4,9 @@
 // parent but the build folder may change (the canary's folder, file and content stay as they
 // were, and no new name appears); the build folder holds only regular files and folders, with
 // exactly the permissions unpacking gives (folders 0777 less the umask, files 0755 or 0666 less
-// the umask); and no descriptor is left open. Everything is removed afterwards. The seeds are
+// the umask); and no descriptor is left open. Unpacked again with every entry streamed (none
+// inflated whole in memory), the archive gets the same answer and the same tree, byte for byte.
+// Everything is removed afterwards. The seeds are
 // copies of small archives from tests/data/zip, whose README names their sources and licences.
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -124,6 +127,25 @@ void remove_tree(int parent, const std::string& name) {
   }
 }
 
+// Every path below the folder open at `fd` with its content (folders: a trailing '/').
+void collect_tree(int fd, const std::string& prefix, std::map<std::string, std::string>& into) {
+  for (const auto& name : names_in(fd)) {
+    const int child = ::openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    require(child >= 0);
+    struct stat info{};
+    require(::fstat(child, &info) == 0);
+    if (S_ISDIR(info.st_mode)) {
+      into[prefix + name + "/"];
+      collect_tree(child, prefix + name + "/", into);
+    } else {
+      std::string content(static_cast<std::size_t>(info.st_size), '\0');
+      require(::pread(child, content.data(), content.size(), 0) == static_cast<ssize_t>(content.size()));
+      into[prefix + name] = std::move(content);
+    }
+    ::close(child);
+  }
+}
+
 void write_file(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   require(fd >= 0);
@@ -201,8 +223,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int build_fd = ::open(build.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   require(build_fd >= 0);
   check_tree(build_fd);
+
+  const std::string streamed = parent + "/streamed";
+  require(::mkdir(streamed.c_str(), 0700) == 0);
+  const auto streamed_result = unpack_zip(archive, streamed, 0);
+  require(streamed_result.has_value() == result.has_value());
+  if (!result) require(streamed_result.error() == result.error());
+  const int streamed_fd = ::open(streamed.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  require(streamed_fd >= 0);
+  std::map<std::string, std::string> tree;
+  std::map<std::string, std::string> streamed_tree;
+  collect_tree(build_fd, "", tree);
+  collect_tree(streamed_fd, "", streamed_tree);
+  require(tree == streamed_tree);
+  ::close(streamed_fd);
   ::close(build_fd);
 
+  remove_tree(parent_fd, "streamed");
   remove_tree(parent_fd, "build");
   remove_tree(parent_fd, "canary");
   ::close(parent_fd);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -96,9 +98,10 @@ class Sandbox {
   fs::path build() const { return root() / "build"; }
   fs::path archive() const { return root() / "package.zip"; }
 
-  Outcome<void> unpack(const std::string& archive_bytes) {
+  Outcome<void> unpack(const std::string& archive_bytes,
+                       std::uint64_t inflate_in_memory_up_to = whole_inflate_limit) {
     testing::write_file(archive(), archive_bytes);
-    return unpack_zip(archive(), build());
+    return unpack_zip(archive(), build(), inflate_in_memory_up_to);
   }
   Outcome<void> unpack_copy_of(const fs::path& archive_file) {
     fs::copy_file(archive_file, archive(), fs::copy_options::overwrite_existing);
@@ -271,6 +274,74 @@ TEST_F(UnpackZip, ExtractsWhatLibzipWrote) {
   EXPECT_NE(fs::status(sandbox.build() / "Quenlari.app/Contents/MacOS/quenlari-video").permissions() &
                 fs::perms::owner_exec,
             fs::perms::none);
+}
+
+// Raw deflate of `plain` (what a zip entry of method 8 holds).
+std::string deflate_raw(const std::string& plain, int level = 6) {
+  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+      libdeflate_alloc_compressor(level), &libdeflate_free_compressor);
+  std::string out(libdeflate_deflate_compress_bound(compressor.get(), plain.size()), '\0');
+  out.resize(libdeflate_deflate_compress(compressor.get(), plain.data(), plain.size(), out.data(), out.size()));
+  return out;
+}
+
+// A deflated entry whose header tells the truth about `plain` unless a case changes it.
+RawEntry deflated(std::string name, const std::string& plain, std::string data) {
+  RawEntry entry = file(std::move(name), std::move(data));
+  entry.method = 8;
+  entry.crc = testing::crc32_of(plain);
+  entry.declared_size = static_cast<std::uint32_t>(plain.size());
+  return entry;
+}
+
+// Small deflated entries are inflated whole in memory, large ones streamed: for the same data
+// both ways give the same verdict and write the same files.
+TEST_F(UnpackZip, JudgesDeflatedEntriesAlikeInMemoryAndStreamed) {
+  std::string plain;
+  for (int line = 0; plain.size() < 200000; ++line)
+    plain += "line " + std::to_string(line * 7919 % 10007) + " of text\n";
+  const std::string packed = deflate_raw(plain);
+  std::string corrupt = packed;
+  for (std::size_t i = packed.size() / 2; i < packed.size() / 2 + 64; ++i) corrupt[i] = '\xff';
+  std::string trailing = packed + "trailing bytes after the stream";
+  const std::string empty_stream = deflate_raw("");
+
+  struct Case {
+    const char* label;
+    std::vector<RawEntry> entries;
+    Verdict verdict;
+    std::set<std::string> written;
+  };
+  const std::vector<Case> cases{
+      {"whole and true",
+       {deflated("a", plain, packed), deflated("b", "", empty_stream)},
+       Verdict::accepted,
+       {"a", "b"}},
+      {"bytes after the end of the stream", {deflated("a", plain, trailing)}, Verdict::accepted, {"a"}},
+      {"declared size larger",
+       {deflated("a", plain, packed).with_declared_size(static_cast<std::uint32_t>(plain.size() + 1))},
+       Verdict::refused,
+       {"a"}},
+      {"declared size smaller", {deflated("a", plain, packed).with_declared_size(1000)}, Verdict::refused, {"a"}},
+      {"CRC-32 mismatch", {deflated("a", plain, packed).with_crc(7)}, Verdict::write_failed, {"a"}},
+      {"corrupt stream", {deflated("a", plain, corrupt)}, Verdict::write_failed, {"a"}},
+      {"stream cut in half",
+       {deflated("a", plain, packed.substr(0, packed.size() / 2))},
+       Verdict::write_failed,
+       {"a"}},
+      {"no data at all", {deflated("a", "", "")}, Verdict::accepted, {"a"}},
+  };
+  for (const auto& c : cases) {
+    for (const std::uint64_t in_memory_up_to : {whole_inflate_limit, std::uint64_t{0}}) {
+      SCOPED_TRACE(::testing::Message() << c.label << (in_memory_up_to ? ", in memory" : ", streamed"));
+      Sandbox sandbox;
+      EXPECT_EQ(verdict_of(sandbox.unpack(raw_zip(c.entries), in_memory_up_to)), c.verdict);
+      EXPECT_EQ(sandbox.written(), c.written);
+      if (c.verdict == Verdict::accepted) {
+        EXPECT_EQ(testing::read_file(sandbox.build() / "a"), c.entries[0].declared_size == 0u ? "" : plain);
+      }
+    }
+  }
 }
 
 TEST_F(UnpackZip, AcceptsTwentyThousandEntriesAndRefusesOneMoreBeforeWriting) {

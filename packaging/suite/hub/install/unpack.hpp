@@ -2,6 +2,7 @@
 // Turns a downloaded, verified package file into the contents of a new, empty build folder: the
 // photo editor's disk image through the system's disk-image tool and copier, every other
 // program's zip archive in-process under strict rules on entry names, kinds and sizes.
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -25,10 +26,16 @@ bool is_disk_image_package(const Package& package);
 Outcome<void> unpack_package(const std::filesystem::path& package_file, const std::filesystem::path& build_folder,
                              const Package& package, const PlatformTools& tools = default_platform_tools());
 
-// The zip route: every entry checked before it is written, files created new and streamed.
-// Refused archives give the build-refused text; I/O failures (including read errors and
-// CRC mismatches) the write-failed text.
-Outcome<void> unpack_zip(const std::filesystem::path& archive, const std::filesystem::path& build_folder);
+// Deflated entries up to this size (compressed and plain, each) are inflated in memory, so
+// unpacking holds two buffers of this size at most.
+inline constexpr std::uint64_t whole_inflate_limit = std::uint64_t{8} << 20;
+
+// The zip route: every entry checked before it is written, files created new and streamed, or
+// inflated whole when small (`inflate_in_memory_up_to`; 0 streams every entry). Refused
+// archives give the build-refused text; I/O failures (including read errors and CRC
+// mismatches) the write-failed text.
+Outcome<void> unpack_zip(const std::filesystem::path& archive, const std::filesystem::path& build_folder,
+                         std::uint64_t inflate_in_memory_up_to = whole_inflate_limit);
 
 // The disk-image route: attach read-only at a private mount point under the temporary folder,
 // copy `Quenlari.app` out, detach on every path.

@@ -14,6 +14,7 @@
 #include "install/unpack.hpp"
 #include "install/zip_entries.hpp"
 #include "install/zip_file_source.hpp"
+#include "install/zip_whole_inflate.hpp"
 #include "install/zip_central_directory.hpp"
 #include "platform/platform.hpp"
 
@@ -84,7 +85,8 @@ Copy copy_entry(zip_file_t* entry, int fd, std::uint64_t size, std::vector<char>
 
 }  // namespace
 
-Outcome<void> unpack_zip(const std::filesystem::path& archive_path, const std::filesystem::path& build_folder) {
+Outcome<void> unpack_zip(const std::filesystem::path& archive_path, const std::filesystem::path& build_folder,
+                         std::uint64_t inflate_in_memory_up_to) {
   const UniqueFd file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return write_failed();
   auto opened = open_archive(file.get());
@@ -102,6 +104,7 @@ Outcome<void> unpack_zip(const std::filesystem::path& archive_path, const std::f
   if (count == 0) return {};
 
   std::optional<ConfinedFolder> target;
+  WholeInflater inflater(inflate_in_memory_up_to);
   std::vector<char> buffer;
   std::uint64_t budget = zip_rules::size_budget;
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
@@ -145,14 +148,18 @@ Outcome<void> unpack_zip(const std::filesystem::path& archive_path, const std::f
 
     UniqueFd out = target->create_file(*name);
     if (!out.valid()) return write_failed();
-    if (buffer.empty()) buffer.resize(copy_buffer_size);
-    switch (copy_entry(entry.get(), out.get(), size, buffer)) {
-      case Copy::complete:
-        break;
-      case Copy::wrong_size:
-        return refused();
-      case Copy::failed:
-        return write_failed();
+    if (const auto plain = inflater.inflate(archive, index, info)) {
+      if (!platform::write_all(out.get(), *plain)) return write_failed();
+    } else {
+      if (buffer.empty()) buffer.resize(copy_buffer_size);
+      switch (copy_entry(entry.get(), out.get(), size, buffer)) {
+        case Copy::complete:
+          break;
+        case Copy::wrong_size:
+          return refused();
+        case Copy::failed:
+          return write_failed();
+      }
     }
     if (zip_rules::is_executable(mode) && ::fchmod(out.get(), 0755) != 0) return write_failed();
     if (!out.close()) return write_failed();

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -16,6 +18,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "api/session_rules.hpp"
 #include "install/activation.hpp"
@@ -36,6 +39,10 @@ namespace {
 
 // Names tried for a new build folder before giving up; with 62^6 names a clash is rare.
 constexpr int build_name_attempts = 64;
+
+// The read buffer: the body arrives in TLS-record-sized pieces (4 KiB from some servers), which
+// are gathered here and written and hashed a whole buffer at a time, not one system call each.
+constexpr std::size_t read_buffer_size = 131072;
 
 // SHA-256 fed chunk by chunk while the body streams in.
 class Sha256 {
@@ -168,6 +175,13 @@ class Receiver {
   Sha256& digest() { return digest_; }
   DownloadFile& file() { return *file_; }
 
+  // Writes and hashes what the read buffer still holds, at the end of the body.
+  bool flush() {
+    const std::span<const std::byte> held(buffer_.data(), held_);
+    held_ = 0;
+    return store(held);
+  }
+
  private:
   Flow stop(std::string_view text) {
     failure_ = ServiceText(text);
@@ -191,18 +205,27 @@ class Receiver {
     auto file = DownloadFile::create(folder_, expected_suffix(package_.product));
     if (!file || !digest_.ready()) return stop(texts::program_write_failed);
     file_.emplace(*std::move(file));
+    buffer_.resize(read_buffer_size);
     return Flow::proceed;
   }
 
-  Flow on_chunk(std::span<const std::byte> chunk) {
-    total_ += chunk.size();
+  Flow on_chunk(std::span<const std::byte> piece) {
+    total_ += piece.size();
     // Cut off at the first chunk that runs past the size; nothing of it is written.
     if (total_ > package_.size) return stop(texts::build_refused);
-    if (!file_->write_all(chunk)) return stop(texts::program_write_failed);
-    if (!digest_.update(chunk)) return stop(texts::program_write_failed);
+    while (!piece.empty()) {
+      const std::size_t taken = std::min(piece.size(), buffer_.size() - held_);
+      std::memcpy(buffer_.data() + held_, piece.data(), taken);
+      held_ += taken;
+      piece = piece.subspan(taken);
+      if (held_ == buffer_.size() && !flush()) return stop(texts::program_write_failed);
+    }
+    // The count of bytes received, so a slow or stalled body still shows how far it came.
     progress_.store(total_, std::memory_order_relaxed);
     return Flow::proceed;
   }
+
+  bool store(std::span<const std::byte> chunk) { return file_ && file_->write_all(chunk) && digest_.update(chunk); }
 
   const Package& package_;
   fs::path folder_;
@@ -210,6 +233,8 @@ class Receiver {
   // Declared before the file, so the lock is released after the file is gone.
   std::optional<ProgramLock> lock_;
   std::optional<DownloadFile> file_;
+  std::vector<std::byte> buffer_;  // allocated once the body is about to arrive
+  std::size_t held_ = 0;
   Sha256 digest_;
   std::uint64_t total_ = 0;
   std::optional<ServiceText> failure_;
@@ -252,6 +277,7 @@ Outcome<void> install_package(const Package& package, Client& client, const Save
     assert(*end == DownloadEnd::broken);  // a stop always leaves a failure behind
     return fail(texts::download_interrupted);
   }
+  if (!receiver.flush()) return fail(texts::program_write_failed);
   if (receiver.total() != package.size) return fail(texts::package_mismatch);
   if (receiver.digest().finish_hex() != package.sha256) return fail(texts::package_mismatch);
   if (!receiver.file().close()) return fail(texts::program_write_failed);
