@@ -122,7 +122,9 @@ TEST_F(ServiceLimits, ConnectionsPastTheCapAreClosedAtOnce) {
     ASSERT_GE(held.back(), 0);
   }
   const int extra = open_raw(port_);
-  EXPECT_TRUE(extra < 0 || closed_by_service(extra, std::chrono::seconds(5)));
+  // Before the 15-s handshake deadline could end it. The service first accepts the 256 waiting
+  // before it, a thread each, which a sanitized build under load takes seconds to do.
+  EXPECT_TRUE(extra < 0 || closed_by_service(extra, std::chrono::seconds(10)));
   if (extra >= 0) ::close(extra);
   for (const int fd : held) ::close(fd);
   EXPECT_EQ(call("GET", "/v2/catalog").status, 200);

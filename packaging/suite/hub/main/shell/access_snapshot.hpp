@@ -3,7 +3,6 @@
 // frame's accessibility tree with where the window sits on the screen, published as one
 // immutable snapshot that another thread may read at any time; and what a screen reader asks
 // for, queued back to the UI thread as input for a later frame.
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -36,17 +35,25 @@ struct AccessSnapshot {
 // Extents of a node on the screen (pixels), or relative to the window when `screen` is false.
 Rect on_screen(const AccessSnapshot& snapshot, Rect points, bool screen);
 
-// The newest snapshot: the UI thread swaps it in, any thread reads it, nobody waits.
+// The newest snapshot: the UI thread swaps it in, any thread reads it. The lock is held only
+// to copy or swap a pointer, so neither side waits noticeably. (libstdc++ 12's
+// atomic<shared_ptr> ends a load with a relaxed unlock, which ThreadSanitizer reports as a race.)
 class SnapshotExchange {
  public:
-  // Returns the snapshot it replaces.
+  // Returns the snapshot it replaces, to be released outside the lock.
   std::shared_ptr<const AccessSnapshot> publish(std::shared_ptr<const AccessSnapshot> snapshot) {
-    return latest_.exchange(std::move(snapshot));
+    const std::lock_guard lock(mutex_);
+    latest_.swap(snapshot);
+    return snapshot;
   }
-  std::shared_ptr<const AccessSnapshot> latest() const { return latest_.load(); }
+  std::shared_ptr<const AccessSnapshot> latest() const {
+    const std::lock_guard lock(mutex_);
+    return latest_;
+  }
 
  private:
-  std::atomic<std::shared_ptr<const AccessSnapshot>> latest_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<const AccessSnapshot> latest_;
 };
 
 // What a screen reader asks a control to do.
