@@ -61,6 +61,15 @@ start_xvfb() {
   return 1
 }
 
+# new_hub_scratch NAME: a fresh scratch folder WORK (quenlari-NAME-XXXXXX in the temporary
+# folder) holding the hub's home HUB_HOME and the log of programs it opens, LAUNCH_LOG.
+new_hub_scratch() {
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/quenlari-$1-XXXXXX")
+  HUB_HOME="$WORK/home"
+  LAUNCH_LOG="$WORK/launches.log"
+  mkdir -p "$HUB_HOME"
+}
+
 # start_hub: the hub with HOME=HUB_HOME and launched programs logging to LAUNCH_LOG; waits
 # until its window shows a drawn frame. Sets HUB_PID, WIN, WIN_X, WIN_Y, WIN_W, WIN_H.
 start_hub() {

@@ -30,6 +30,11 @@ struct Case {
   bool readable;
 };
 
+// `depth` arrays, one inside the other, around `inside`.
+std::string nested(std::size_t depth, std::string_view inside = {}) {
+  return std::string(depth, '[') + std::string(inside) + std::string(depth, ']');
+}
+
 void expect_cases(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.reader(c.document), c.readable) << c.name << ": " << c.document;
@@ -101,22 +106,18 @@ TEST(JsonReader, RefusesRepeatedKeysComparedAfterUnescaping) {
 }
 
 TEST(JsonReader, LimitsNestingButKeepsOnlyWhatIsShallow) {
-  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(read_json(nested(max_json_nesting)));
   EXPECT_FALSE(read_json(nested(max_json_nesting + 1)));
   EXPECT_FALSE(read_json(nested(100000)));
 
   // Below max_json_depth containers stand empty, of their own kind, and their keys still count.
-  const auto deep =
-      read_json("{\"k\":" + std::string(max_json_depth, '[') + "{\"a\":1}" + std::string(max_json_depth, ']') + "}");
+  const auto deep = read_json("{\"k\":" + nested(max_json_depth, "{\"a\":1}") + "}");
   ASSERT_TRUE(deep);
   const nlohmann::json* at = &deep->at("k");
   for (std::size_t depth = 2; depth <= max_json_depth; ++depth) at = &at->at(0);
   EXPECT_TRUE(at->is_array() && at->empty());
-  const auto repeat = std::string(max_json_depth, '[') + R"([{"a":1,"a":2}])" + std::string(max_json_depth, ']');
-  EXPECT_FALSE(read_json(repeat));
-  const auto siblings = std::string(max_json_depth, '[') + R"([{"a":1},{"a":2}])" + std::string(max_json_depth, ']');
-  EXPECT_TRUE(read_json(siblings));
+  EXPECT_FALSE(read_json(nested(max_json_depth, R"([{"a":1,"a":2}])")));
+  EXPECT_TRUE(read_json(nested(max_json_depth, R"([{"a":1},{"a":2}])")));
 }
 
 TEST(JsonReader, ReadsNumbersBeyondTheDoubleRangeAsInfinite) {
@@ -145,14 +146,13 @@ TEST(Records, SkipUnknownKeysWhateverTheirValue) {
   const auto order_doc = [](const std::string& extra) {
     return R"({"id":"1","product":"p","price":5,"status":"pending","x":)"s + extra + "}";
   };
-  const auto deep = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   expect_cases({
       {"huge number", order, order_doc("1e400"), true},
       {"huge negative number", order, order_doc("-1e400"), true},
       {"integer of 400 digits", order, order_doc(std::string(400, '9')), true},
-      {"nesting past the kept depth", order, order_doc(deep(500)), true},
-      {"nesting past the bound", order, order_doc(deep(max_json_nesting)), false},
-      {"repeated key deep inside", order, order_doc(deep(200).insert(200, R"({"a":1,"a":1})")), false},
+      {"nesting past the kept depth", order, order_doc(nested(500)), true},
+      {"nesting past the bound", order, order_doc(nested(max_json_nesting)), false},
+      {"repeated key deep inside", order, order_doc(nested(200, R"({"a":1,"a":1})")), false},
       {"huge number in a known field", order, R"({"id":"1","product":"p","price":1e400,"status":"pending"})", false},
   });
 }

@@ -13,10 +13,7 @@ source "$ROOT/scripts/lib/hub_window.sh"
 
 require_tools Xvfb xdpyinfo xdotool import
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/quenlari-display-XXXXXX")
-HUB_HOME="$WORK/home"
-LAUNCH_LOG="$WORK/launches.log"
-mkdir -p "$HUB_HOME"
+new_hub_scratch display
 finish() {
   local status=$?
   stop_hub_window
@@ -31,17 +28,11 @@ kill -9 "$XVFB_PID"
 wait "$XVFB_PID" 2>/dev/null || true
 XVFB_PID=""
 
-status=
-for _ in $(seq 200); do
-  if ! kill -0 "$HUB_PID" 2>/dev/null; then
-    status=0
-    wait "$HUB_PID" || status=$?
-    HUB_PID=""
-    break
-  fi
-  sleep 0.05
-done
-[ -n "$status" ] || { echo "FAIL: the hub did not end after its display went away"; exit 1; }
+hub_gone() { ! kill -0 "$HUB_PID" 2>/dev/null; }
+wait_for 10 "the hub to end" hub_gone || { echo "FAIL: the hub did not end after its display went away"; exit 1; }
+status=0
+wait "$HUB_PID" || status=$?
+HUB_PID=""
 errors=$(cat "$WORK/hub.err")
 lines=$(printf '%s\n' "$errors" | wc -l)
 if [ "$status" -ne 1 ] || [ "$lines" -ne 1 ] || [[ "$errors" != "Error: "* ]]; then

@@ -14,10 +14,7 @@ source "$ROOT/scripts/lib/hub_window.sh"
 
 require_tools Xvfb xdpyinfo xdotool import convert
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/quenlari-keytap-XXXXXX")
-HUB_HOME="$WORK/home"
-LAUNCH_LOG="$WORK/launches.log"
-mkdir -p "$HUB_HOME"
+new_hub_scratch keytap
 
 finish() {
   local status=$?

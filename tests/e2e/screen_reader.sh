@@ -35,14 +35,14 @@ window_test_cleanup() {
   fi
 }
 
-echo "local service on port $PORT, an account entitled to the whole suite"
+step "local service on port $PORT, an account entitled to the whole suite"
 start_local_service "$PORT"
 LOGIN=reader.user
 PASSWORD="$(new_password)-Aa1"
 entitled_session "$LOGIN" "$PASSWORD"
 
 # The display first: the accessibility registry types keys (Tab) on it for the script.
-echo "X display, accessibility bus and hub"
+step "X display, accessibility bus and hub"
 start_xvfb
 "$BUS_LAUNCHER" --launch-immediately >"$WORK/bus.log" 2>&1 &
 BUS_PID=$!

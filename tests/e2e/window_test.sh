@@ -20,10 +20,7 @@ fi
 
 OUT="$BUILD/tests/e2e/$NAME"
 rm -rf "$OUT" && mkdir -p "$OUT"
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/quenlari-e2e-XXXXXX")
-HUB_HOME="$WORK/home"
-LAUNCH_LOG="$WORK/launches.log"
-mkdir -p "$HUB_HOME"
+new_hub_scratch e2e
 PROGRAMS=$(hub_programs)
 SESSION=$(hub_session_file)
 STARTED=$SECONDS

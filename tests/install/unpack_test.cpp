@@ -306,13 +306,7 @@ TEST_F(UnpackZip, JudgesDeflatedEntriesAlikeInMemoryAndStreamed) {
   std::string trailing = packed + "trailing bytes after the stream";
   const std::string empty_stream = deflate_raw("");
 
-  struct Case {
-    const char* label;
-    std::vector<RawEntry> entries;
-    Verdict verdict;
-    std::set<std::string> written;
-  };
-  const std::vector<Case> cases{
+  const std::vector<CraftedCase> cases{
       {"whole and true",
        {deflated("a", plain, packed), deflated("b", "", empty_stream)},
        Verdict::accepted,

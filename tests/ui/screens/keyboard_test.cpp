@@ -11,7 +11,6 @@
 
 #include <imgui.h>
 
-#include "../selection/pricing_fixture.hpp"
 #include "library_fixture.hpp"
 #include "main/dispatcher.hpp"
 #include "main/hub_app.hpp"
@@ -25,6 +24,7 @@ namespace quenlari::screens {
 namespace {
 
 using quenlari::testing::build_of;
+using quenlari::testing::full_reach_catalog;
 using quenlari::testing::grant;
 using quenlari::testing::snapshot_of;
 using quenlari::testing::TempHome;
@@ -210,12 +210,6 @@ TEST(Keyboard, AFieldShowsItsFocusedBorderInTheFrameItTakesTheFocus) {
 }
 
 // ---- the workspace --------------------------------------------------------------------------------
-
-Catalog full_reach_catalog() {
-  Catalog catalog = quenlari::testing::builtin_catalog_or_fail();
-  catalog.discounts = testing_pricing::full_reach_discounts();
-  return catalog;
-}
 
 TEST(Keyboard, SpaceTicksSetCardsTabReachesTheirRemoveButtonsAndAVanishedFocusRestartsTab) {
   KeyboardWindow w;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/records.hpp"
+#include "../selection/pricing_fixture.hpp"
 #include "api/session_rules.hpp"
 #include "main/actions.hpp"
 #include "main/hub_app.hpp"
@@ -26,6 +27,14 @@ inline Catalog builtin_catalog_or_fail() {
   auto catalog = builtin_catalog();
   EXPECT_TRUE(catalog.has_value());
   return catalog.value_or(Catalog{});
+}
+
+// The built-in catalogue with a discount for every count from 2 to 16: the whole catalogue fits
+// an own set.
+inline Catalog full_reach_catalog() {
+  Catalog catalog = builtin_catalog_or_fail();
+  catalog.discounts = testing_pricing::full_reach_discounts();
+  return catalog;
 }
 
 inline Grant grant(std::string product, std::int64_t lifetime = 30 * day) {

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "../selection/pricing_fixture.hpp"
 #include "library_fixture.hpp"
 #include "api/records.hpp"
 #include "main/dispatcher.hpp"
@@ -26,6 +25,7 @@ namespace {
 
 using testing::builtin_catalog_or_fail;
 using testing::expect_rect;
+using testing::full_reach_catalog;
 using testing::UiHarness;
 
 // The workspace's content column that the own-set page gets in a window of this size.
@@ -117,13 +117,6 @@ TEST(OwnSetLayout, CardAndOrderLineParts) {
 }
 
 // ---- behaviour -----------------------------------------------------------------------------
-
-// Discounts for every count from 2 to 16: the whole catalogue fits an own set.
-Catalog full_reach() {
-  Catalog catalog = builtin_catalog_or_fail();
-  catalog.discounts = testing_pricing::full_reach_discounts();
-  return catalog;
-}
 
 Order pending(std::string product, std::vector<std::string> products = {}) {
   return {"r-1", std::move(product), std::move(products), 1000, "pending"};
@@ -234,7 +227,7 @@ TEST(OwnSetPage, ProgramWithAPendingRequestCannotBeTicked) {
 TEST(OwnSetPage, APendingWholeSuiteRequestLeavesNoProgramToTick) {
   Account account;
   account.orders = {pending("all")};
-  PageDriver page(full_reach(), account);
+  PageDriver page(full_reach_catalog(), account);
   for (const Product& product : page.catalog().products) EXPECT_TRUE(page.card(product.name).disabled) << product.id;
   EXPECT_EQ(page.ui.tree().find_all("Заявка отправлена").size(), page.catalog().products.size());
   page.click("Фото");
@@ -244,7 +237,7 @@ TEST(OwnSetPage, APendingWholeSuiteRequestLeavesNoProgramToTick) {
 TEST(OwnSetPage, SelectAllLeavesOutPendingProgramsAndThenDisappears) {
   Account account;
   account.orders = {pending("video")};
-  PageDriver page(full_reach(), account);
+  PageDriver page(full_reach_catalog(), account);
   EXPECT_TRUE(page.ui.tree().find("Скидки за количество     2–3 шт. — 5%     4–15 шт. — 10%"));
   expect_rect(page.ui.node("Выбрать все").rect, {page.content.right() - 279.0f, 48, 118, 34});
 
@@ -357,7 +350,7 @@ TEST(OwnSetPage, SummaryButtonRaisesTheActionOfItsOffer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Catalog catalog = full_reach();
+    Catalog catalog = full_reach_catalog();
     catalog.bundle.price = c.bundle;
     Account account;
     account.orders = c.orders;
@@ -395,7 +388,7 @@ TEST(OwnSetPage, SummaryButtonRaisesTheActionOfItsOffer) {
 }
 
 TEST(OwnSetPage, SmallWindowDrawsOneColumnOfCardsWhereTheLayoutPutsThem) {
-  PageDriver page(full_reach(), {}, true, 840, 584);
+  PageDriver page(full_reach_catalog(), {}, true, 840, 584);
   const OwnSetPageLayout layout = own_set_page_layout(page.content, false, false);
   const Rect first = choice_card(choice_grid(layout.choices.width, 16), 0).moved(layout.choices.x, layout.choices.y);
   expect_rect(page.card("Фото").rect, first, 1.0f);
@@ -413,14 +406,14 @@ void expect_in_view(const PageDriver& page, std::string_view label) {
 }
 
 TEST(OwnSetPage, TheLineOfTheProgramTickedLastScrollsIntoView) {
-  PageDriver page(full_reach(), {}, true, 840, 584);  // the order lines show 3.5 rows
+  PageDriver page(full_reach_catalog(), {}, true, 840, 584);  // the order lines show 3.5 rows
   for (const char* name : {"Фото", "Вектор", "Видео", "Фототека", "PDF", "Эффекты"}) page.click(name);
   page.ui.frames(2, page.draw);
   expect_in_view(page, "Убрать «Эффекты» из набора");
 }
 
 TEST(OwnSetPage, ACardThatGainsKeyboardFocusScrollsIntoView) {
-  PageDriver page(full_reach(), {}, true, 840, 584);  // six and a half cards fit
+  PageDriver page(full_reach_catalog(), {}, true, 840, 584);  // six and a half cards fit
   std::string last_focused;
   for (int i = 0; i < 12; ++i) {
     page.ui.press(ImGuiKey_Tab, page.draw);

@@ -107,13 +107,9 @@ std::string account_page_address(const Environment& env) {
 }
 
 void dispatch(HubApp& app, Action action, const Environment& env) {
-  if (auto* edit = std::get_if<EditOwnSet>(&action)) {
-    edit_own_set(app, std::move(edit->edit));
-    env.drawing_context->request_repaint();
-    return;
-  }
-  // One operation at a time: anything asked for meanwhile is dropped without a word.
-  if (app.busy()) return;
+  // One operation at a time: anything asked for meanwhile is dropped without a word. Editing the
+  // own set touches nothing an operation uses.
+  if (app.busy() && !std::holds_alternative<EditOwnSet>(action)) return;
 
   std::visit(
       Overloaded{
@@ -181,7 +177,7 @@ void dispatch(HubApp& app, Action action, const Environment& env) {
             app.notice = Notice{};
             app.workspace.search_text.clear();
           },
-          [&](EditOwnSet&) {},  // applied above
+          [&](EditOwnSet& edit) { edit_own_set(app, std::move(edit.edit)); },
           [&](CloseRequest&) {
             app.request_form.reset();
             app.focus.restore = app.focus.saved;

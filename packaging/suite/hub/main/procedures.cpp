@@ -12,10 +12,8 @@
 namespace quenlari {
 namespace {
 
-Failed failed(ServiceText text) { return Failed{std::move(text)}; }
-
-// A client that cannot be built ends the operation with its text.
-OperationResult failed_operation(ServiceText text) { return failed(std::move(text)); }
+// Also what a client that cannot be built ends the operation with.
+OperationResult failed(ServiceText text) { return Failed{std::move(text)}; }
 
 }  // namespace
 
@@ -40,7 +38,7 @@ OperationResult authenticate(const AuthenticateInput& input, const Services& ser
         if (!snapshot) return failed(std::move(snapshot.error()));
         return SignedIn{std::move(*snapshot)};
       },
-      failed_operation);
+      failed);
 }
 
 OperationResult refresh(const RefreshInput& input, const Services& services) {
@@ -55,7 +53,7 @@ OperationResult refresh(const RefreshInput& input, const Services& services) {
         }
         return failed(std::move(snapshot.error()));
       },
-      failed_operation);
+      failed);
 }
 
 OperationResult sign_out_session(const SignOutInput& input, const Services& services) {
@@ -69,7 +67,7 @@ OperationResult sign_out_session(const SignOutInput& input, const Services& serv
         }
         return SignedOut{std::move(warning)};
       },
-      failed_operation);
+      failed);
 }
 
 OperationResult place_order(const OrderInput& input, const Services& services) {
@@ -90,7 +88,7 @@ OperationResult place_order(const OrderInput& input, const Services& services) {
         if (!order) return failed(std::move(order.error()));
         return OrderPlaced{std::move(*order)};
       },
-      failed_operation);
+      failed);
 }
 
 OperationResult install(const InstallInput& input, const Services& services) {
@@ -105,7 +103,7 @@ OperationResult install(const InstallInput& input, const Services& services) {
         if (!installed) return failed(std::move(installed.error()));
         return Installed{input.package.product};
       },
-      failed_operation);
+      failed);
 }
 
 OperationResult launch(const LaunchInput& input, const Services& services) {

@@ -25,7 +25,6 @@ struct ScreenPlacement {
 };
 
 struct AccessSnapshot {
-  std::uint64_t frame = 0;
   std::vector<AccessNode> nodes;  // in drawing order; parents before their children
   Rect window;                    // the whole window, in points
   ScreenPlacement placement;

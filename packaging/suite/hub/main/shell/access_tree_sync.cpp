@@ -12,11 +12,6 @@ constexpr StateSet bit(AccessState state) { return static_cast<StateSet>(state);
 
 bool overlaps(Rect a, Rect b) { return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom(); }
 
-bool pressable(Role role) {
-  return role == Role::button || role == Role::link || role == Role::combo_box || role == Role::option ||
-         role == Role::check_box || role == Role::text_field;
-}
-
 }  // namespace
 
 std::vector<std::string> node_keys(std::span<const AccessNode> nodes) {
@@ -49,7 +44,7 @@ StateSet states_of(const AccessSnapshot& snapshot, std::size_t index) {
     showing = overlaps(node.rect, snapshot.nodes[up].rect);
   }
   if (showing) set |= bit(AccessState::showing);
-  if (pressable(node.role) && !node.disabled) set |= bit(AccessState::focusable);
+  if (action_of(node) && !node.disabled) set |= bit(AccessState::focusable);  // what can be pressed
   if (node.focused) set |= bit(AccessState::focused);
   if (node.selected) set |= bit(AccessState::selectable) | (*node.selected ? bit(AccessState::selected) : 0);
   if (node.checked) set |= bit(AccessState::checkable) | (*node.checked ? bit(AccessState::checked) : 0);

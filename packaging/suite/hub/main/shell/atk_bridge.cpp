@@ -72,12 +72,9 @@ void listeners_changed() {
   if (!present) listeners_present.store(false);
 }
 
-// The first two string arguments of a message.
-std::optional<std::pair<std::string, std::string>> two_strings(DBusMessage* message) {
-  DBusMessageIter iter;
-  if (!dbus_message_iter_init(message, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING) {
-    return std::nullopt;
-  }
+// Two string arguments in a row, from where `iter` stands.
+std::optional<std::pair<std::string, std::string>> two_strings(DBusMessageIter& iter) {
+  if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING) return std::nullopt;
   const char* first = nullptr;
   dbus_message_iter_get_basic(&iter, &first);
   if (!dbus_message_iter_next(&iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING)
@@ -85,6 +82,13 @@ std::optional<std::pair<std::string, std::string>> two_strings(DBusMessage* mess
   const char* second = nullptr;
   dbus_message_iter_get_basic(&iter, &second);
   return std::pair<std::string, std::string>(first, second);
+}
+
+// The first two string arguments of a message.
+std::optional<std::pair<std::string, std::string>> two_strings(DBusMessage* message) {
+  DBusMessageIter iter;
+  if (!dbus_message_iter_init(message, &iter)) return std::nullopt;
+  return two_strings(iter);
 }
 
 DBusHandlerResult watch_registry(DBusConnection*, DBusMessage* message, void*) {
@@ -120,13 +124,7 @@ void follow_registry() {
          dbus_message_iter_next(&array)) {
       DBusMessageIter entry;
       dbus_message_iter_recurse(&array, &entry);
-      const char* name = nullptr;
-      const char* event = nullptr;
-      if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) continue;
-      dbus_message_iter_get_basic(&entry, &name);
-      if (!dbus_message_iter_next(&entry) || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) continue;
-      dbus_message_iter_get_basic(&entry, &event);
-      registered_events.emplace(name, event);
+      if (auto pair = two_strings(entry)) registered_events.insert(std::move(*pair));
     }
   }
   dbus_message_unref(reply);
@@ -175,7 +173,6 @@ class AtkAccessibilityBridge final : public AccessibilityBridge {
       return;  // nobody is there to hear
     }
     auto snapshot = std::make_shared<AccessSnapshot>();
-    snapshot->frame = ++frame_;
     snapshot->nodes = frame_accessibility().take_nodes();
     snapshot->window = window;
     snapshot->placement = placement;
@@ -248,7 +245,6 @@ class AtkAccessibilityBridge final : public AccessibilityBridge {
   SnapshotExchange exchange_;
   AccessRequestQueue requests_;
   AccessInput input_;              // UI thread
-  std::uint64_t frame_ = 0;        // UI thread
   std::unique_ptr<AtkTree> tree_;  // bridge thread
   std::atomic<bool> live_{false};
   std::atomic<bool> apply_pending_{false};
