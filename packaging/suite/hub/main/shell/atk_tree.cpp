@@ -42,7 +42,6 @@ struct QuenlariAccessibleClass {
 
 // The tree in use (one at a time) and its window.
 AtkTree* the_tree = nullptr;
-AtkObject* the_window = nullptr;
 
 void note_read() {
   if (the_tree != nullptr) the_tree->note_read();
@@ -112,7 +111,7 @@ AtkStateSet* ref_state_set(AtkObject* object) {
     return set;
   }
   // The window keeps its activation in the focused bit and reports it as ACTIVE.
-  const bool is_window = object == the_window;
+  const bool is_window = the_tree != nullptr && object == the_tree->window();
   for (const auto& [state, atk_state] : state_table) {
     if (!has(data.states, state)) continue;
     atk_state_set_add_state(set, is_window && state == AccessState::focused ? ATK_STATE_ACTIVE : atk_state);
@@ -479,7 +478,6 @@ AtkObject* AtkTree::root() {
     application_ = new_object(Kind::plain, ATK_ROLE_APPLICATION);
     data_of(application_).fixed_name = "Quenlari";
     window_ = new_object(Kind::window, ATK_ROLE_FRAME);
-    the_window = window_;
     NodeData& window = data_of(window_);
     window.fixed_name = "Quenlari";
     window.parent = application_;
@@ -557,15 +555,19 @@ void AtkTree::apply_snapshot(std::shared_ptr<const AccessSnapshot> next) {
   // Objects for the new frame: kept where the key is known, made where it is new.
   std::unordered_map<std::string, AtkObject*> fresh;
   std::vector<AtkObject*> objects(nodes.size(), nullptr);
-  std::vector<AccessNode> before(nodes.size());
-  std::vector<bool> existed(nodes.size(), false);
+  // What a kept object showed before this frame; empty for a new object.
+  struct Previous {
+    AccessNode node;
+    StateSet states = 0;
+  };
+  std::vector<std::optional<Previous>> before(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (!exposed(nodes[i])) continue;
     const auto found = objects_.find(keys[i]);
     if (found != objects_.end()) {
       objects[i] = found->second;
-      before[i] = std::move(data_of(found->second).node);
-      existed[i] = true;
+      NodeData& kept = data_of(found->second);
+      before[i] = Previous{std::move(kept.node), kept.states};
       objects_.erase(found);
     } else {
       objects[i] = create(nodes[i]);
@@ -578,14 +580,12 @@ void AtkTree::apply_snapshot(std::shared_ptr<const AccessSnapshot> next) {
   objects_ = std::move(fresh);
 
   // The new data, then the new structure.
-  std::vector<StateSet> states_before(nodes.size(), 0);
   current_ = next;
   std::unordered_map<AtkObject*, std::vector<AtkObject*>> lists;
   lists[window_];
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (objects[i] == nullptr) continue;
     NodeData& data = data_of(objects[i]);
-    states_before[i] = data.states;
     data.node = nodes[i];
     data.states = states_of(*next, i);
     const std::size_t up = nodes[i].parent;
@@ -613,23 +613,23 @@ void AtkTree::apply_snapshot(std::shared_ptr<const AccessSnapshot> next) {
     AtkObject* object = objects[i];
     if (object == nullptr) continue;
     const AccessNode& now = nodes[i];
-    if (existed[i]) {
-      const AccessNode& was = before[i];
+    if (before[i]) {
+      const AccessNode& was = before[i]->node;
       if (was.label != now.label) g_object_notify(G_OBJECT(object), "accessible-name");
       if (was.description != now.description) g_object_notify(G_OBJECT(object), "accessible-description");
       emit_text_change(object, text_of(was), text_of(now));
       if (now.role == Role::progress_bar && (was.value != now.value || was.label != now.label)) {
         g_object_notify(G_OBJECT(object), "accessible-value");
       }
-      const StateSet changed = states_before[i] ^ data_of(object).states;
+      const StateSet changed = before[i]->states ^ data_of(object).states;
       for (const auto& [state, theirs] : state_table) {
         if (state != AccessState::focused && has(changed, state)) {
           atk_object_notify_state_change(object, theirs, has(data_of(object).states, state));
         }
       }
     }
-    if (announces(existed[i] ? &before[i] : nullptr, now)) {
-      if (!existed[i]) emit_text_change(object, {}, now.label);
+    if (announces(before[i] ? &before[i]->node : nullptr, now)) {
+      if (!before[i]) emit_text_change(object, {}, now.label);
       g_signal_emit_by_name(object, "announcement", now.label.c_str());
     }
   }
@@ -687,7 +687,6 @@ AtkTree::~AtkTree() {
     g_object_unref(application_);
   }
   the_tree = nullptr;
-  the_window = nullptr;
 }
 
 void AtkTree::install_as_root() { install_util(); }
