@@ -11,7 +11,6 @@
 #include <sys/resource.h>
 #include <time.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -24,6 +23,8 @@
 #include "api/session_rules.hpp"
 #include "main/hub_app.hpp"
 #include "main/shell/platform_accessibility.hpp"
+#include "signed_in_app.hpp"
+#include "stats.hpp"
 #include "support/ui_harness.hpp"
 #include "ui/repaint_requests.hpp"
 #include "ui/screens/screens.hpp"
@@ -35,18 +36,12 @@ using namespace quenlari::bench;
 using namespace std::chrono_literals;
 
 HubApp signed_in_app() {
-  HubApp app;
-  LibrarySnapshot snapshot;
-  snapshot.catalog = *builtin_catalog();
-  snapshot.catalog_live = true;
   const std::int64_t later = unix_now() + 30 * 86400;
-  snapshot.session = {"bench.user", "qn_" + std::string(43, 'a'), "https://127.0.0.1:8443/", later};
-  snapshot.account.login = "bench.user";
+  HubApp app = signed_in_base(later);
+  LibrarySnapshot& snapshot = *app.snapshot;
   for (const auto& product : snapshot.catalog.products) {
     snapshot.account.entitlements.push_back({product.id, product.id, later});
   }
-  app.snapshot = snapshot;
-  app.installed = {{"photo", "1.1.0"}, {"vector", "1.2.0"}};
   return app;
 }
 
@@ -54,11 +49,6 @@ struct Figures {
   double ui_ms = 0.0;
   double process_ms = 0.0;
 };
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // Frames paced at 60 a second, in alternating runs of 20 without and with the bridge called
 // around each frame as the shell does (alternating, so a busy machine weighs on both alike).

@@ -2,15 +2,17 @@
 // "frame_cpu_ms: <median of the workspace's Library section>" and one line per screen.
 #include <time.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/records.hpp"
 #include "cpu_clock.hpp"
 #include "api/session_rules.hpp"
 #include "main/hub_app.hpp"
+#include "signed_in_app.hpp"
+#include "stats.hpp"
 #include "support/ui_harness.hpp"
 #include "ui/screens/screens.hpp"
 
@@ -20,13 +22,9 @@ using namespace quenlari;
 using namespace quenlari::bench;
 
 HubApp signed_in_app() {
-  HubApp app;
-  LibrarySnapshot snapshot;
-  snapshot.catalog = *builtin_catalog();
-  snapshot.catalog_live = true;
   const std::int64_t later = unix_now() + 30 * 86400;
-  snapshot.session = {"bench.user", "qn_" + std::string(43, 'a'), "https://127.0.0.1:8443/", later};
-  snapshot.account.login = "bench.user";
+  HubApp app = signed_in_base(later);
+  LibrarySnapshot& snapshot = *app.snapshot;
   for (const auto& product : snapshot.catalog.products) {
     if (snapshot.account.entitlements.size() < 8) {
       snapshot.account.entitlements.push_back({product.id, product.id, later});
@@ -36,8 +34,6 @@ HubApp signed_in_app() {
     }
   }
   snapshot.account.orders.push_back({"ord_1", "video", {}, 1068, "pending"});
-  app.snapshot = snapshot;
-  app.installed = {{"photo", "1.1.0"}, {"vector", "1.2.0"}};
   app.own_set_page.own_set = {"pdf", "photo", "video"};
   return app;
 }
@@ -50,8 +46,7 @@ double median_frame_ms(testing::UiHarness& ui, const testing::UiHarness::Draw& d
     ui.frame(draw);
     times.push_back(thread_cpu_ms() - start);
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return median(std::move(times));
 }
 
 }  // namespace

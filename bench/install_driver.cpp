@@ -2,8 +2,8 @@
 // local service, for the install benchmark and the crash sweep.
 //
 //   sign-in   --origin O --login L --session FILE   (password from QUENLARI_SERVICE_PASSWORD)
-//   order-all --origin O --session FILE             prints the id of a request for the whole suite
-//   order     --origin O --session FILE --product P  the same for one program
+//   order     --origin O --session FILE --product P  prints the id of a request for the program
+//                                                   (P "all": the whole suite)
 //   install   --origin O --session FILE --product P --version V --sha256 S --size N
 //             [--tools DIR]                         DIR holds codesign, hdiutil and ditto
 //   check     --product P [--versions V,V…] [--installed]
@@ -54,9 +54,8 @@ using Options = std::map<std::string, std::string>;
 
 int usage() {
   std::fputs(
-      "usage: quenlari-install-driver sign-in|order-all|order|install|check [--option value]...\n"
+      "usage: quenlari-install-driver sign-in|order|install|check [--option value]...\n"
       "  sign-in   --origin O --login L --session FILE\n"
-      "  order-all --origin O --session FILE\n"
       "  order     --origin O --session FILE --product P\n"
       "  install   --origin O --session FILE --product P --version V --sha256 S --size N [--tools DIR]\n"
       "  check     --product P [--versions V,V...] [--installed yes]\n",
@@ -290,11 +289,9 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc || !name.starts_with("--")) return usage();
     options[name] = argv[i + 1];
   }
-  const bool needs_service =
-      command == "sign-in" || command == "order-all" || command == "order" || command == "install";
+  const bool needs_service = command == "sign-in" || command == "order" || command == "install";
   if (needs_service && (!options.contains("--origin") || !options.contains("--session"))) return usage();
   if (command == "sign-in") return options.contains("--login") ? sign_in(options) : usage();
-  if (command == "order-all") return order(options, std::string(whole_suite_id));
   if (command == "order") return options.contains("--product") ? order(options, options.at("--product")) : usage();
   if (command == "install") return install(options);
   if (command == "check") return check(options);

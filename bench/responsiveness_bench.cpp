@@ -49,6 +49,7 @@
 #include "main/dispatcher.hpp"
 #include "main/hub_app.hpp"
 #include "session_store/session_store.hpp"
+#include "stats.hpp"
 #include "support/temp_home.hpp"
 #include "support/tls_server.hpp"
 #include "support/ui_harness.hpp"
@@ -483,13 +484,6 @@ struct FrameTimes {
   double dispatch_ms = 0;
   IoDelta io;
 };
-
-double percentile(std::vector<double> values, double share) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(index, values.size() - 1)];
-}
 
 }  // namespace
 

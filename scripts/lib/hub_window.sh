@@ -1,6 +1,7 @@
-# Shared by scripts/demo, scripts/screens and tests/e2e/journey.sh: the hub's real window under
-# Xvfb, its own local service on the build's port, and driving the window by mouse and keyboard
-# (xdotool) at places computed by quenlari-ui-points from the screens' layout functions.
+# Shared by scripts/demo, scripts/screens, scripts/bench and the real-window tests: the hub's
+# real window under Xvfb, its own local service on the build's port, driving the window by mouse
+# and keyboard (xdotool) at places computed by quenlari-ui-points from the screens' layout
+# functions, the accessibility bus, and the idle cost of a signed-in hub.
 #
 # Needs BUILD (a built build folder) and WORK (a scratch folder the caller removes); source
 # local_service.sh first. Everything started here is ended by stop_hub_window.
@@ -35,6 +36,22 @@ pending_order() {
 }
 
 # --- the display and the window -----------------------------------------------------------------
+
+# The accessibility bus's launcher (Debian's at-spi2-core).
+BUS_LAUNCHER=/usr/libexec/at-spi-bus-launcher
+
+# bus_ready: the D-Bus session's accessibility bus answers.
+bus_ready() {
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1
+}
+
+# start_accessibility_bus LOG [SECONDS]: the accessibility bus on the current D-Bus session, its
+# launcher's output in LOG; sets BUS_PID and waits until the bus answers (20 s at most).
+start_accessibility_bus() {
+  "$BUS_LAUNCHER" --launch-immediately >"$1" 2>&1 &
+  BUS_PID=$!
+  wait_for "${2:-20}" "the accessibility bus" bus_ready
+}
 
 # start_xvfb: a private X display; sets DISPLAY and XVFB_PID. Xvfb picks a free display number
 # itself (-displayfd) and says which once it accepts connections: tests started side by side
@@ -401,6 +418,34 @@ hub_session_file() { echo "$HUB_HOME/Library/Application Support/Quenlari/accoun
 hub_programs() { echo "$HUB_HOME/Library/Application Support/Quenlari/Programs"; }
 session_saved() { [ -f "$(hub_session_file)" ]; }
 session_gone() { [ ! -e "$(hub_session_file)" ]; }
+
+# --- idle cost ------------------------------------------------------------------------------------
+
+# cpu_ticks PID: user + system clock ticks the process has used so far.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+# idle_cpu_percent NAME HOME_DIR: the hub signed in with HOME=HOME_DIR (exported) and
+# WORK/session.json saved there, left alone; prints "NAME: P", P the percent of one processor it
+# used over BENCH_IDLE_SECONDS (default 60) after 5 s of start-up, then ends it. IDLE_HUB_PID
+# holds its pid meanwhile, for the caller's exit trap.
+idle_cpu_percent() {
+  local name=$1 seconds=${BENCH_IDLE_SECONDS:-60} folder before after hz
+  export HOME=$2
+  folder="$HOME/Library/Application Support/Quenlari/account-v2"
+  mkdir -p "$folder" && chmod 700 "$HOME/Library" "$HOME/Library/Application Support" \
+    "$HOME/Library/Application Support/Quenlari" "$folder"
+  install -m 600 "$WORK/session.json" "$folder/session.json"
+  "$BUILD/quenlari-hub" >/dev/null 2>&1 &
+  IDLE_HUB_PID=$!
+  sleep 5  # start-up, the first refresh (and a screen reader reading the new window)
+  hz=$(getconf CLK_TCK)
+  before=$(cpu_ticks "$IDLE_HUB_PID")
+  sleep "$seconds"
+  after=$(cpu_ticks "$IDLE_HUB_PID")
+  echo "$name: $(awk -v a="$before" -v b="$after" -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.3f\n", (b - a) / hz / s * 100 }')"
+  kill "$IDLE_HUB_PID" 2>/dev/null; wait "$IDLE_HUB_PID" 2>/dev/null || true
+  IDLE_HUB_PID=""
+}
 
 # build_quietly TARGET...: build_targets with its output kept aside, shown only when it fails.
 build_quietly() {

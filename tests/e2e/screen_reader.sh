@@ -19,7 +19,6 @@ if [ -z "${QUENLARI_PRIVATE_SESSION:-}" ]; then
   exec env QUENLARI_PRIVATE_SESSION=1 dbus-run-session -- "$0" "$@"
 fi
 
-BUS_LAUNCHER=/usr/libexec/at-spi-bus-launcher
 # Debian's own interpreter, which the python3-pyatspi package serves (not another one on PATH).
 PYTHON=/usr/bin/python3
 BUS_PID=""
@@ -44,12 +43,7 @@ entitled_session "$LOGIN" "$PASSWORD"
 # The display first: the accessibility registry types keys (Tab) on it for the script.
 step "X display, accessibility bus and hub"
 start_xvfb
-"$BUS_LAUNCHER" --launch-immediately >"$WORK/bus.log" 2>&1 &
-BUS_PID=$!
-bus_ready() {
-  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1
-}
-wait_for 20 "the accessibility bus" bus_ready
+start_accessibility_bus "$WORK/bus.log"
 start_hub
 
 # The password reaches the script through its environment only.

@@ -40,19 +40,6 @@ std::unexpected<Refusal> refuse(int status, std::string code) {
   return std::unexpected(Refusal{status, std::move(code)});
 }
 
-void send_json(Response& res, int status, const json& body) {
-  res.status = status;
-  res.headers.emplace_back("Cache-Control", "no-store");
-  res.content_type = "application/json";
-  res.body = body.dump();
-}
-
-void send_refusal(Response& res, const Refusal& refusal) {
-  if (refusal.status == 401) res.headers.emplace_back("WWW-Authenticate", "Bearer");
-  if (refusal.retry_after > 0) res.headers.emplace_back("Retry-After", std::to_string(refusal.retry_after));
-  send_json(res, refusal.status, json{{"error", refusal.error}});
-}
-
 // A store failure is logged nowhere and answered as 500; its reason stays inside.
 template <class T>
 Answer<T> checked(Result<T> result) {
@@ -165,6 +152,14 @@ Answer<HashingBudget::Turn> hashing_turn(Guards& guards) {
   return std::move(*turn);
 }
 
+// The password's hash, made within a turn of the hashing budget (held until the hash is done),
+// or that turn's 429.
+Answer<std::string> hash_within_budget(Guards& guards, std::string_view password) {
+  auto turn = hashing_turn(guards);
+  if (!turn) return std::unexpected(turn.error());
+  return checked(hash_password(password));
+}
+
 Answer<void> post_register(const ApiSettings& settings, Guards& guards, const Request& req, Response& res) {
   auto credentials = read_credentials(req);
   if (!credentials) return std::unexpected(credentials.error());
@@ -174,13 +169,7 @@ Answer<void> post_register(const ApiSettings& settings, Guards& guards, const Re
     return too_many(*wait);
   auto store = connect(settings);
   if (!store) return std::unexpected(store.error());
-  Result<std::string> hashed;
-  {
-    auto turn = hashing_turn(guards);
-    if (!turn) return std::unexpected(turn.error());
-    hashed = hash_password(credentials->password);
-  }
-  auto hash = checked(std::move(hashed));
+  auto hash = hash_within_budget(guards, credentials->password);
   if (!hash) return std::unexpected(hash.error());
   // Whether the login was new or taken is not told: a taken login is answered like a new one
   // and changes nothing, so registration does not reveal which logins exist; the sign-in that
@@ -257,13 +246,7 @@ Answer<void> post_reset(const ApiSettings& settings, Guards& guards, const Reque
     if (!account) return std::unexpected(account.error());
     if (!*account) return refused_code();
   }
-  Result<std::string> hashed;
-  {
-    auto turn = hashing_turn(guards);
-    if (!turn) return std::unexpected(turn.error());
-    hashed = hash_password(*password);
-  }
-  auto hash = checked(std::move(hashed));
+  auto hash = hash_within_budget(guards, *password);
   if (!hash) return std::unexpected(hash.error());
   auto transaction = checked(Transaction::begin(store->db()));
   if (!transaction) return std::unexpected(transaction.error());
@@ -517,10 +500,7 @@ HttpReply Api::answer(const HttpRequest& req) {
   } catch (...) {
     outcome = std::unexpected(internal());
   }
-  if (!outcome) {
-    res = Response();
-    send_refusal(res, outcome.error());
-  }
+  if (!outcome) return refusal_reply(outcome.error());
   return res;
 }
 

@@ -7,7 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "platform/unique_fd.hpp"
+#include "refusal.hpp"
 
 namespace quenlari::service {
 
@@ -36,5 +39,13 @@ struct HttpReply {
   UniqueFd file;
   std::uint64_t file_size = 0;
 };
+
+// Makes the reply a JSON answer with this status, which no cache may keep.
+void send_json(HttpReply& reply, int status, const nlohmann::json& body);
+
+// The answer to a refused request, whether the endpoints or the server itself turn it down:
+// {"error": code} with the refusal's status, a Bearer challenge on a 401 and Retry-After when the
+// refusal asks for a wait.
+HttpReply refusal_reply(const Refusal& refusal);
 
 }  // namespace quenlari::service

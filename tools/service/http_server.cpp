@@ -8,10 +8,10 @@
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
 
 #include <fmt/format.h>
 #include <microhttpd.h>
-#include <nlohmann/json.hpp>
 
 #include "request_log.hpp"
 
@@ -49,14 +49,6 @@ std::string client_address(MHD_Connection* connection) {
     inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
   }
   return text;
-}
-
-HttpReply refusal(int status, const char* code) {
-  HttpReply reply;
-  reply.status = status;
-  reply.headers.emplace_back("Cache-Control", "no-store");
-  reply.body = nlohmann::json{{"error", code}}.dump();
-  return reply;
 }
 
 MHD_Result send(MHD_Connection* connection, const char* method, const char* path, HttpReply reply) {
@@ -100,10 +92,10 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     *request_state = pending;
     MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_header, pending);
     if (pending->headers.size() > state.limits.header_count) {
-      return send(connection, method, url, refusal(431, "too_many_headers"));
+      return send(connection, method, url, refusal_reply({431, "too_many_headers"}));
     }
     if (const auto length = declared_length(*pending); length && *length > state.limits.body_bytes) {
-      return send(connection, method, url, refusal(413, "body_too_large"));
+      return send(connection, method, url, refusal_reply({413, "body_too_large"}));
     }
     return MHD_YES;
   }

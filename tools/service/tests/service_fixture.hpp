@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "raw_clients.hpp"  // collect_body
+
 extern char** environ;
 
 namespace quenlari::service::testing {
@@ -99,11 +101,6 @@ struct Reply {
   json doc() const { return json::parse(body, nullptr, false); }
 };
 
-inline std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
-
 inline std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* target) {
   std::string line(data, size * count);
   if (const auto colon = line.find(':'); colon != std::string::npos) {
@@ -157,6 +154,9 @@ class ServiceHttp : public ::testing::Test {
     std::error_code ignored;
     std::filesystem::remove_all(data_, ignored);
   }
+
+  // A test may shorten the calls' timeout; the next one starts with the usual one again.
+  void SetUp() override { call_timeout_seconds_ = kCallTimeoutSeconds; }
 
   static Reply call(const std::string& method, const std::string& path, const std::optional<std::string>& body = {},
                     const std::string& token = {}, bool identify = true,
@@ -221,7 +221,8 @@ class ServiceHttp : public ::testing::Test {
   static inline pid_t server_ = 0;
   static inline std::string origin_;
   static inline int port_ = 0;
-  static inline long call_timeout_seconds_ = 60;
+  static constexpr long kCallTimeoutSeconds = 60;
+  static inline long call_timeout_seconds_ = kCallTimeoutSeconds;
   static inline std::filesystem::path log_;
 };
 

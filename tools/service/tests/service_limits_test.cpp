@@ -5,10 +5,8 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "service_fixture.hpp"
 
@@ -16,21 +14,11 @@ namespace quenlari::service {
 namespace {
 
 using nlohmann::json;
+using testing::ChunkedSend;
+using testing::HeldConnections;
+using testing::open_raw;
 using testing::Reply;
-
-// A plain TCP connection to the service that never starts TLS; -1 when refused.
-int open_raw(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using testing::send_chunked;
 
 // Whether the service ends the connection within the time given.
 bool closed_by_service(int fd, std::chrono::milliseconds within) {
@@ -57,62 +45,22 @@ TEST_F(ServiceLimits, OversizedRequestsAreRefusedBeforeTheyAreRead) {
   EXPECT_EQ(declared.doc()["error"], "body_too_large");
 
   // A chunked body announces nothing: it is cut off soon after the limit, not read to its end.
-  struct Feed {
-    std::size_t sent = 0;
-    std::size_t total = 200u << 20;
-  } feed;
-  CURL* curl = curl_easy_init();
-  const std::string url = origin_ + "/v2/login";
-  curl_slist* headers = curl_slist_append(nullptr, "X-Quenlari-Client: launcher");
-  headers = curl_slist_append(headers, "Transfer-Encoding: chunked");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CAINFO, SERVICE_ROOT_PEM);
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
-  curl_easy_setopt(curl, CURLOPT_READDATA, &feed);
-  curl_easy_setopt(
-      curl, CURLOPT_READFUNCTION, +[](char* buffer, std::size_t size, std::size_t count, void* target) {
-        auto& f = *static_cast<Feed*>(target);
-        const std::size_t n = std::min(size * count, f.total - f.sent);
-        std::fill_n(buffer, n, ' ');
-        f.sent += n;
-        return n;
-      });
-  const CURLcode rc = curl_easy_perform(curl);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  EXPECT_NE(rc, CURLE_OK);
-  EXPECT_LT(feed.sent, 32u << 20) << "the service kept reading";
+  const ChunkedSend sent = send_chunked(origin_ + "/v2/login", SERVICE_ROOT_PEM, 200u << 20, ' ', 120);
+  EXPECT_NE(sent.rc, CURLE_OK);
+  EXPECT_LT(sent.sent, 32u << 20) << "the service kept reading";
 
   EXPECT_EQ(call("GET", "/v2/catalog").status, 200);
 }
 
 TEST_F(ServiceLimits, IdleAndTricklingClientsHoldOnlyTheirOwnConnection) {
-  std::vector<int> idle;
-  for (int i = 0; i < 64; ++i) idle.push_back(open_raw(port_));
-  std::atomic<bool> done{false};
-  std::vector<std::thread> tricklers;
-  for (int i = 0; i < 8; ++i) {
-    tricklers.emplace_back([&] {
-      const int fd = open_raw(port_);
-      const std::string hello = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03";
-      for (std::size_t k = 0; !done && k < hello.size(); ++k) {
-        (void)::send(fd, &hello[k], 1, MSG_NOSIGNAL);
-        for (int t = 0; !done && t < 10; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-      ::close(fd);
-    });
-  }
+  HeldConnections held(port_, 64, 8, std::chrono::seconds(1), false);
   // Answered while all of them are held, well within the hub's 18 s.
   call_timeout_seconds_ = 10;
   const Reply catalogue = call("GET", "/v2/catalog");
   EXPECT_EQ(catalogue.status, 200);
-  done = true;
-  for (auto& t : tricklers) t.join();
+  held.stop_trickling();
   // A connection that never starts TLS is ended once the handshake deadline passes.
-  EXPECT_TRUE(closed_by_service(idle.front(), std::chrono::seconds(30)));
-  for (const int fd : idle) ::close(fd);
+  EXPECT_TRUE(closed_by_service(held.idle().front(), std::chrono::seconds(30)));
 }
 
 TEST_F(ServiceLimits, ConnectionsPastTheCapAreClosedAtOnce) {
