@@ -17,6 +17,7 @@
 #include "install/program_layout.hpp"
 #include "install/remove_tree.hpp"
 #include "platform/platform.hpp"
+#include "platform/temporary_files.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace quenlari {
@@ -167,17 +168,13 @@ Outcome<void> write_selection(const std::filesystem::path& program_folder, const
   } catch (const std::exception&) {
     return fail(texts::program_write_failed);
   }
-  // mkostemp creates the file exclusively with permission 0600.
-  std::string pattern = (program_folder / record_temporary_prefix).string() + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (!fd.valid()) return fail(texts::program_write_failed);
-  bool written = platform::write_all(fd.get(), bytes) && platform::full_sync(fd.get());
-  written = fd.close() && written;
+  auto file = platform::create_temporary_file(program_folder, record_temporary_prefix);
+  if (!file) return fail(texts::program_write_failed);
+  bool written = platform::write_all(file->fd.get(), bytes) && platform::full_sync(file->fd.get());
+  written = file->fd.close() && written;
   const std::filesystem::path target = program_folder / selection_file_name;
-  if (!written || ::rename(name.data(), target.c_str()) != 0) {
-    ::unlink(name.data());
+  if (!written || ::rename(file->path.c_str(), target.c_str()) != 0) {
+    ::unlink(file->path.c_str());
     return fail(texts::program_write_failed);
   }
   return {};

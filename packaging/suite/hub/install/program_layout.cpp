@@ -7,11 +7,6 @@
 #include "platform/temporary_files.hpp"
 
 namespace quenlari {
-namespace {
-
-bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-}  // namespace
 
 bool is_program_id(std::string_view product_id) {
   return std::ranges::find(program_ids, product_id) != program_ids.end();
@@ -26,7 +21,7 @@ std::string executable_name(std::string_view product_id) {
 
 bool is_build_directory_name(std::string_view name) {
   if (!name.starts_with(build_prefix) || name.size() == build_prefix.size()) return false;
-  return std::ranges::all_of(name.substr(build_prefix.size()), is_ascii_alnum);
+  return std::ranges::all_of(name.substr(build_prefix.size()), platform::is_ascii_alnum);
 }
 
 bool is_temporary_file_name(std::string_view name) {

@@ -6,20 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
-
-#include "platform/unique_fd.hpp"
 
 namespace quenlari::platform {
 namespace {
 
 constexpr std::size_t unique_part = 6;
-
-bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
@@ -35,6 +33,16 @@ std::filesystem::path user_temporary_folder() {
   if (length > 0 && length <= sizeof buffer) return std::filesystem::path(buffer);
 #endif
   return "/tmp";
+}
+
+std::expected<TemporaryFile, int> create_temporary_file(const std::filesystem::path& folder, std::string_view prefix,
+                                                        std::string_view suffix) {
+  std::string name = (folder / prefix).string();
+  name.append(unique_part, 'X');
+  name += suffix;
+  UniqueFd fd(::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(errno);
+  return TemporaryFile{std::move(fd), std::filesystem::path(std::move(name))};
 }
 
 bool is_mkstemp_name(std::string_view name, std::string_view prefix, std::string_view suffix) {

@@ -1,12 +1,32 @@
 #pragma once
-// Recognising and removing the uniquely named temporary files the hub makes with mkstemp when
-// it replaces a file by rename. A process killed between creating one and renaming it leaves
-// it behind; the next writer, holding the same lock, removes it.
+// Making, recognising and removing the uniquely named temporary files the hub makes with
+// mkstemp when it replaces a file by rename. A process killed between creating one and renaming
+// it leaves it behind; the next writer, holding the same lock, removes it.
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string_view>
 
+#include "platform/unique_fd.hpp"
+
 namespace quenlari::platform {
+
+// An ASCII letter or digit: what mkstemp puts in place of the X's, and what the hub's own
+// random names are made of.
+constexpr bool is_ascii_alnum(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// A file just made for writing, and where it is.
+struct TemporaryFile {
+  UniqueFd fd;
+  std::filesystem::path path;
+};
+
+// Creates `folder`/`prefix` + six random letters or digits + `suffix` exclusively, with
+// permission 0600 and closed on exec (mkostemps). The error is the errno value.
+std::expected<TemporaryFile, int> create_temporary_file(const std::filesystem::path& folder, std::string_view prefix,
+                                                        std::string_view suffix = {});
 
 // The user's temporary folder: TMPDIR when set (made absolute), else the system's per-user
 // folder where there is one, else /tmp.

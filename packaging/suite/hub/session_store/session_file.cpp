@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <string_view>
-#include <vector>
 
 #include "platform/platform.hpp"
 #include "platform/temporary_files.hpp"
@@ -44,7 +43,7 @@ std::optional<std::string> read_up_to(int fd, std::size_t limit) {
 // Removes the temporary file unless it has been renamed into place.
 class TempFileGuard {
  public:
-  explicit TempFileGuard(std::string path) : path_(std::move(path)) {}
+  explicit TempFileGuard(std::filesystem::path path) : path_(std::move(path)) {}
   ~TempFileGuard() {
     if (!path_.empty()) ::unlink(path_.c_str());
   }
@@ -53,7 +52,7 @@ class TempFileGuard {
   void keep() { path_.clear(); }
 
  private:
-  std::string path_;
+  std::filesystem::path path_;
 };
 
 }  // namespace
@@ -83,20 +82,16 @@ std::expected<void, std::string> write_session_folder(const std::filesystem::pat
   if (!mode) return std::unexpected(mode.error());
   if ((*mode & 0077) != 0) return std::unexpected("Session directory is accessible to other users");
 
-  // mkostemp creates exclusively with permission 0600.
-  std::string pattern = (folder / temporary_prefix).string() + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(os_error("Cannot create a temporary session file", errno));
-  TempFileGuard guard(name.data());
+  auto file = platform::create_temporary_file(folder, temporary_prefix);
+  if (!file) return std::unexpected(os_error("Cannot create a temporary session file", file.error()));
+  TempFileGuard guard(file->path);
 
-  if (!platform::write_all(fd.get(), write_saved(saved)))
+  if (!platform::write_all(file->fd.get(), write_saved(saved)))
     return std::unexpected(os_error("Cannot write the session file", errno));
-  if (!platform::full_sync(fd.get())) return std::unexpected(os_error("Cannot sync the session file", errno));
-  if (!fd.close()) return std::unexpected(os_error("Cannot close the session file", errno));
+  if (!platform::full_sync(file->fd.get())) return std::unexpected(os_error("Cannot sync the session file", errno));
+  if (!file->fd.close()) return std::unexpected(os_error("Cannot close the session file", errno));
   const std::filesystem::path target = folder / file_name;
-  if (::rename(name.data(), target.c_str()) != 0)
+  if (::rename(file->path.c_str(), target.c_str()) != 0)
     return std::unexpected(os_error("Cannot move the session file into place", errno));
   guard.keep();
   return {};

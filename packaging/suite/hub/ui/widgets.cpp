@@ -62,9 +62,16 @@ float text_width(Face face, std::string_view text) {
   return face.font->CalcTextSizeA(face.size, FLT_MAX, 0.0f, text.data(), end_of(text)).x;
 }
 
+// A line as shown and its width.
+struct Fitted {
+  std::string text;
+  float width = 0.0f;
+};
+
 // The longest start of `text` that, followed by "…", fits `width`; the whole text if it fits.
-std::string fitted(Face face, std::string_view text, float width) {
-  if (text_width(face, text) <= width) return std::string(text);
+// The width comes with it, so a caller placing the line need not measure it again.
+Fitted fitted(Face face, std::string_view text, float width) {
+  if (const float whole = text_width(face, text); whole <= width) return {std::string(text), whole};
   const float room = width - text_width(face, ellipsis);
   const float scale = face.size / face.font->FontSize;
   float used = 0.0f;
@@ -80,7 +87,9 @@ std::string fitted(Face face, std::string_view text, float width) {
   }
   std::string out(text.data(), cut);
   while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out + std::string(ellipsis);
+  out += ellipsis;
+  const float shown_width = text_width(face, out);
+  return {std::move(out), shown_width};
 }
 
 // One line of text at `at` (its top left), in colour, optionally clipped.
@@ -95,6 +104,12 @@ bool place_item(Rect rect, ImGuiID id, ImGuiItemFlags flags = 0) {
   const ImRect bb = im_rect(rect);
   ImGui::ItemSize(bb.GetSize());
   return ImGui::ItemAdd(bb, id, nullptr, flags);
+}
+
+// The ring around a control with keyboard focus, two points outside its snapped edges.
+void draw_focus_ring(Rect rect, float rounding) {
+  const Rect ring = crisp(rect).grown(2.0f);
+  surface()->AddRect(vec(ring.min()), vec(ring.max()), to_u32(colours::accent), rounding, 0, 2.0f);
 }
 
 // Keyboard focus asked for by the application, honoured by the widget it names.
@@ -249,12 +264,11 @@ Interaction single_line(Rect rect, std::string_view text, bool strong, Rgb colou
   const bool visible = place_item(rect, 0);
   if (visible && !text.empty()) {
     const Face face = face_of(family_of(strong), size);
-    const std::string shown = fitted(face, text, rect.width);
-    const float width = text_width(face, shown);
-    const float x = align == Align::centre ? rect.x + (rect.width - width) / 2.0f : rect.x;
+    const Fitted shown = fitted(face, text, rect.width);
+    const float x = align == Align::centre ? rect.x + (rect.width - shown.width) / 2.0f : rect.x;
     const float y = rect.y + (rect.height - face.size) / 2.0f;
     const ImVec4 clip(rect.x, rect.y, rect.right(), rect.bottom());
-    add_text(surface(), face, ImVec2(x, y), to_u32(colour), shown, &clip);
+    add_text(surface(), face, ImVec2(x, y), to_u32(colour), shown.text, &clip);
   }
   return text_node(rect, text, role);
 }
@@ -308,28 +322,20 @@ Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_col
   result.focused = press.focused;
 
   if (press.visible) {
-    ImDrawList* draw = surface();
-    const Rect edges = crisp(rect);
-    const ImVec2 min = vec(edges.min());
-    const ImVec2 max = vec(edges.max());
     constexpr float rounding = 7.0f;
-    draw->AddRectFilled(min, max, to_u32(result.hovered ? hover_fill(fill) : fill), rounding);
+    fill_rect(rect, result.hovered ? hover_fill(fill) : fill, rounding);
     if (result.hovered || press.held) {
-      draw->AddRect(min, max, to_u32(colours::accent), rounding, 0, 1.4f);
+      stroke_rect(rect, colours::accent, 1.4f, rounding);
     } else if (fill == colours::white) {
-      draw->AddRect(min, max, to_u32(colours::button_border), rounding, 0, 1.0f);
+      stroke_rect(rect, colours::button_border, 1.0f, rounding);
     }
     if (!text.empty()) {
       const Face face = face_of(FontFamily::semibold, 13.0f);
-      const std::string shown = fitted(face, text, std::max(rect.width - 12.0f, 1.0f));
-      const float width = text_width(face, shown);
-      const ImVec2 at(rect.x + (rect.width - width) / 2.0f, rect.y + (rect.height - face.size) / 2.0f);
-      add_text(draw, face, at, to_u32(text_colour), shown);
+      const Fitted shown = fitted(face, text, std::max(rect.width - 12.0f, 1.0f));
+      const ImVec2 at(rect.x + (rect.width - shown.width) / 2.0f, rect.y + (rect.height - face.size) / 2.0f);
+      add_text(surface(), face, at, to_u32(text_colour), shown.text);
     }
-    if (result.focused) {
-      draw->AddRect(vec(edges.grown(2.0f).min()), vec(edges.grown(2.0f).max()), to_u32(colours::accent), 8.0f, 0,
-                    2.0f);
-    }
+    if (result.focused) draw_focus_ring(rect, 8.0f);
   }
   if (options.is_disabled) ImGui::EndDisabled();
 
@@ -350,12 +356,12 @@ bool draw_link(Rect rect, std::string_view text) {
 
   if (press.visible && !text.empty()) {
     const Face face = face_of(FontFamily::semibold, 13.0f);
-    const std::string shown = fitted(face, text, rect.width);
-    const float width = text_width(face, shown);
+    const Fitted shown = fitted(face, text, rect.width);
+    const float width = shown.width;
     const float y = rect.y + (rect.height - face.size) / 2.0f;
     ImDrawList* draw = surface();
     const ImU32 colour = to_u32(colours::accent);
-    add_text(draw, face, ImVec2(rect.x, y), colour, shown);
+    add_text(draw, face, ImVec2(rect.x, y), colour, shown.text);
     if (press.hovered) {
       // Just under the baseline, clear of most descenders' tops.
       const float baseline = y + face.font->Ascent * face.size / face.font->FontSize;
@@ -381,9 +387,7 @@ Interaction draw_text_field(Rect rect, std::string_view name, std::string_view h
   result.id = id;
   const bool had_focus = GImGui->ActiveId == id;
 
-  ImDrawList* draw = surface();
-  const Rect edges = crisp(rect);
-  draw->AddRectFilled(vec(edges.min()), vec(edges.max()), to_u32(colours::white), 8.0f);
+  fill_rect(rect, colours::white, 8.0f);
 
   constexpr float size = 14.0f;
   const Rect editing = rect.shrunk(12.0f, 3.0f);
@@ -411,9 +415,9 @@ Interaction draw_text_field(Rect rect, std::string_view name, std::string_view h
   result.clicked = ImGui::IsItemActivated();
   // After the field: one that takes the focus in this frame shows it in this frame.
   if (result.focused) {
-    draw->AddRect(vec(edges.min()), vec(edges.max()), to_u32(colours::accent), 8.0f, 0, 1.8f);
+    stroke_rect(rect, colours::accent, 1.8f, 8.0f);
   } else {
-    draw->AddRect(vec(edges.min()), vec(edges.max()), to_u32(colours::field_border), 8.0f, 0, 1.0f);
+    stroke_rect(rect, colours::field_border, 1.0f, 8.0f);
   }
   // A single-line field gives up the focus on Enter, so ask whether it had it before.
   result.submitted = had_focus && enter_pressed();
@@ -452,13 +456,11 @@ Interaction draw_check_box(Rect rect, std::string_view text, bool& value, float 
   ImGui::PopStyleColor();
   ImGui::PopFont();
 
-  const Rect box_edges = crisp(Rect{rect.x, rect.y + (rect.height - box) / 2.0f, box, box});
-  const ImVec2 box_min = vec(box_edges.min());
-  const ImVec2 box_max = vec(box_edges.max());
+  const Rect box_rect{rect.x, rect.y + (rect.height - box) / 2.0f, box, box};
   if (result.hovered || ImGui::IsItemActive()) {
-    surface()->AddRect(box_min, box_max, to_u32(colours::accent), style.FrameRounding, 0, active_border_width);
+    stroke_rect(box_rect, colours::accent, active_border_width, style.FrameRounding);
   } else {
-    surface()->AddRect(box_min, box_max, to_u32(colours::field_border), style.FrameRounding, 0, 1.0f);
+    stroke_rect(box_rect, colours::field_border, 1.0f, style.FrameRounding);
   }
 
   result.node =
@@ -526,23 +528,22 @@ void draw_progress_bar(Rect rect, float fraction, std::string_view text) {
     ImDrawList* draw = surface();
     const Rect edges = crisp(rect);
     const float rounding = std::min(rect.height / 2.0f, 8.0f);
-    draw->AddRectFilled(vec(edges.min()), vec(edges.max()), to_u32(colours::selected_fill), rounding);
+    fill_rect(rect, colours::selected_fill, rounding);
     const float filled_right = rect.x + rect.width * fraction;
     if (fraction > 0.0f) {
       draw->PushClipRect(vec(edges.min()), ImVec2(filled_right, edges.bottom()), true);
-      draw->AddRectFilled(vec(edges.min()), vec(edges.max()), to_u32(colours::accent), rounding);
+      fill_rect(rect, colours::accent, rounding);
       draw->PopClipRect();
     }
     if (!text.empty()) {
       const Face face = face_of(FontFamily::proportional, 13.0f);
-      const std::string shown = fitted(face, text, rect.width - 8.0f);
-      const float width = text_width(face, shown);
-      const ImVec2 at(rect.x + (rect.width - width) / 2.0f, rect.y + (rect.height - face.size) / 2.0f);
+      const Fitted shown = fitted(face, text, rect.width - 8.0f);
+      const ImVec2 at(rect.x + (rect.width - shown.width) / 2.0f, rect.y + (rect.height - face.size) / 2.0f);
       // White over the filled part, ink over the rest.
       const ImVec4 over_fill(rect.x, rect.y, filled_right, rect.bottom());
       const ImVec4 over_rest(filled_right, rect.y, rect.right(), rect.bottom());
-      add_text(draw, face, at, to_u32(colours::white), shown, &over_fill);
-      add_text(draw, face, at, to_u32(colours::ink), shown, &over_rest);
+      add_text(draw, face, at, to_u32(colours::white), shown.text, &over_fill);
+      add_text(draw, face, at, to_u32(colours::ink), shown.text, &over_rest);
     }
   }
   NodeBuilder(Role::progress_bar, text, rect)
@@ -587,37 +588,32 @@ DropDown::DropDown(std::string_view identity, Rect rect, std::string_view face, 
 
   push_id(identity);
   const ImGuiID id = ImGui::GetID("##drop-down");
-  popup_id_ = ImHashStr("##drop-down-list", 0, id);
+  const ImGuiID popup_id = ImHashStr("##drop-down-list", 0, id);
   const Press press = press_control(frame, id, true);
-  open_ = ImGui::IsPopupOpen(popup_id_, ImGuiPopupFlags_None);
+  open_ = ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None);
   if (press.clicked && !open_) {
-    ImGui::OpenPopupEx(popup_id_, ImGuiPopupFlags_None);
+    ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
     open_ = true;
   }
 
   if (press.visible) {
     ImDrawList* draw = surface();
-    const Rect edges = crisp(frame);
     const bool active = press.hovered || open_;
-    draw->AddRectFilled(vec(edges.min()), vec(edges.max()), to_u32(colours::white), 8.0f);
-    draw->AddRect(vec(edges.min()), vec(edges.max()), to_u32(active ? colours::accent : colours::field_border), 8.0f,
-                  0, active ? active_border_width : 1.0f);
+    fill_rect(frame, colours::white, 8.0f);
+    stroke_rect(frame, active ? colours::accent : colours::field_border, active ? active_border_width : 1.0f, 8.0f);
     const Face text_face = face_of(FontFamily::semibold, 14.0f);
     const float arrow = text_face.size * 0.5f;
     const float text_room = std::max(frame.width - 3.0f * padding - arrow, 1.0f);
-    const std::string shown = fitted(text_face, face, text_room);
+    const std::string shown = fitted(text_face, face, text_room).text;
     const ImVec4 clip(frame.x, frame.y, frame.right(), frame.bottom());
     add_text(draw, text_face, ImVec2(frame.x + padding, frame.y + (frame.height - text_face.size) / 2.0f),
              to_u32(colours::ink), shown, &clip);
     ImGui::RenderArrow(draw, ImVec2(frame.right() - padding - arrow, frame.y + (frame.height - arrow) / 2.0f),
                        to_u32(colours::ink), ImGuiDir_Down, 0.5f * text_face.size / ImGui::GetFontSize());
-    if (press.focused) {
-      draw->AddRect(vec(edges.grown(2.0f).min()), vec(edges.grown(2.0f).max()), to_u32(colours::accent), 9.0f, 0,
-                    2.0f);
-    }
+    if (press.focused) draw_focus_ring(frame, 9.0f);
   }
 
-  node_ = NodeBuilder(Role::combo_box, face, rect).widget(id).focused(press.focused).add();
+  const std::size_t node = NodeBuilder(Role::combo_box, face, rect).widget(id).focused(press.focused).add();
 
   if (open_) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, 4.0f));  // the list's side padding
@@ -626,7 +622,7 @@ DropDown::DropDown(std::string_view identity, Rect rect, std::string_view face, 
     ImGui::SetNextWindowSizeConstraints(ImVec2(popup_width, 0.0f), ImVec2(popup_width, popup_max_height));
     // The toolkit sizes the list at least as wide as this rectangle and opens it below it.
     const ImRect anchor(frame.x, frame.y, frame.x + popup_width, frame.bottom());
-    open_ = ImGui::BeginComboPopup(popup_id_, anchor, ImGuiComboFlags_None);
+    open_ = ImGui::BeginComboPopup(popup_id, anchor, ImGuiComboFlags_None);
     ImGui::PopStyleVar(3);
   }
   if (!open_) {
@@ -635,7 +631,7 @@ DropDown::DropDown(std::string_view identity, Rect rect, std::string_view face, 
   }
   const ImVec2 at = ImGui::GetWindowPos();
   const ImVec2 size = ImGui::GetWindowSize();
-  frame_accessibility().enter(node_);
+  frame_accessibility().enter(node);
   frame_accessibility().enter(NodeBuilder(Role::list, face, {at.x, at.y, size.x, size.y}).add());
 }
 
@@ -658,7 +654,7 @@ bool DropDown::entry(std::string_view text, bool selected, bool enabled, std::st
     ImGui::CloseCurrentPopup();
   }
   const float room = std::max(ImGui::GetContentRegionAvail().x, size.x) - 12.0f;
-  const std::string shown = fitted(face, text, std::max(room, 1.0f));
+  const std::string shown = fitted(face, text, std::max(room, 1.0f)).text;
   if (!enabled) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * ImGui::GetStyle().DisabledAlpha);
   add_text(surface(), face, ImVec2(at.x + 6.0f, at.y + (height - face.size) / 2.0f), to_u32(colours::ink), shown);
   if (!enabled) ImGui::PopStyleVar();

@@ -152,8 +152,6 @@ class DropDown {
 
  private:
   bool open_ = false;
-  unsigned int popup_id_ = 0;
-  std::size_t node_ = no_node;
 };
 
 // --- identity and keyboard focus ---------------------------------------------------------------

@@ -23,6 +23,11 @@ std::optional<bool> read_logged_out(std::string_view bytes) {
   return read_flag_answer(bytes, "logged_out") ? std::optional(true) : std::nullopt;
 }
 
+// Asks the service to end the session's token.
+Outcome<bool> log_out(Client& client, const Saved& session) {
+  return post_json<bool>(client, "logout", write_logout_body(), &session, read_logged_out);
+}
+
 }  // namespace
 
 std::optional<ServiceText> check_credentials(std::string_view login, std::string_view password) {
@@ -58,7 +63,7 @@ Outcome<LibrarySnapshot> sign_in(Client& client, std::string_view login, std::st
   if (!store.save(session)) {
     // The token would stay valid at the service for days, kept nowhere: end it there too, as
     // far as the service can be reached. What the customer sees stays the save failure.
-    (void)post_json<bool>(client, "logout", write_logout_body(), &session, read_logged_out);
+    (void)log_out(client, session);
     return fail(texts::session_not_saved);
   }
   return snapshot;
@@ -84,7 +89,7 @@ std::optional<ServiceText> sign_out(Client& client, const Saved& session, const 
   // An unusable session has nothing to tell the service.
   if (!session_usable(client.origin(), session, client.token_prefix())) return std::nullopt;
 
-  const auto logged_out = post_json<bool>(client, "logout", write_logout_body(), &session, read_logged_out);
+  const auto logged_out = log_out(client, session);
   // The expiry text means the service no longer knows the token: it is signed out already.
   if (logged_out || logged_out.error() == texts::expiry) return std::nullopt;
   return ServiceText(texts::sign_out_unconfirmed);

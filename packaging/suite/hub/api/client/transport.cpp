@@ -168,7 +168,7 @@ class ServiceExchange final : public detail::Exchange {
 // The headers of a service call, in their fixed order (a download adds its Accept-Encoding
 // after them). Nothing else of ours is added; libcurl's own (Host, Accept, Content-Length)
 // stay as libcurl makes them.
-std::vector<std::string> service_headers(bool post, const std::string_view* token) {
+std::vector<std::string> service_headers(bool post, std::optional<std::string_view> token) {
   std::vector<std::string> headers{std::string(client_header)};
   if (post) headers.emplace_back("Content-Type: application/json");
   if (token) headers.push_back("Authorization: Bearer " + std::string(*token));
@@ -179,9 +179,9 @@ Outcome<Answer> call(Client& client, std::string_view path, std::optional<std::s
                      const Saved* session, Rules rules) {
   if (session && !session_usable(client.origin(), *session, client.token_prefix())) return fail(texts::expiry);
   // Formed from the checked origin only, so a token never goes anywhere else.
-  const std::string_view token = session ? std::string_view(session->token) : std::string_view();
-  detail::Request request{service_url(client, path), post_body,
-                          service_headers(post_body.has_value(), session ? &token : nullptr)};
+  std::optional<std::string_view> token;
+  if (session) token = session->token;
+  detail::Request request{service_url(client, path), post_body, service_headers(post_body.has_value(), token)};
   ServiceExchange exchange(rules, client.limits());
   return exchange.finish(client.agent().perform(request, exchange));
 }
@@ -308,7 +308,7 @@ Outcome<DownloadEnd> download_stream(Client& client, std::string_view package_ur
   std::string url = client.origin();
   while (url.ends_with('/')) url.pop_back();
   url += package_url;
-  auto headers = service_headers(false, &token);
+  auto headers = service_headers(false, token);
   headers.emplace_back("Accept-Encoding: identity");
   detail::Request request{std::move(url), std::nullopt, std::move(headers), download_buffer};
   DownloadExchange exchange(sink);

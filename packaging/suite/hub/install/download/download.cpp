@@ -29,6 +29,7 @@
 #include "install/remove_tree.hpp"
 #include "install/unpack.hpp"
 #include "platform/platform.hpp"
+#include "platform/temporary_files.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace quenlari {
@@ -80,13 +81,9 @@ class Sha256 {
 class DownloadFile {
  public:
   static std::optional<DownloadFile> create(const fs::path& folder, std::string_view suffix) {
-    std::string name = (folder / download_temporary_prefix).string();
-    name += "XXXXXX";
-    name += suffix;
-    // mkostemps creates the file exclusively with permission 0600.
-    UniqueFd fd(::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
-    return DownloadFile(std::move(fd), fs::path(name));
+    auto file = platform::create_temporary_file(folder, download_temporary_prefix, suffix);
+    if (!file) return std::nullopt;
+    return DownloadFile(std::move(file->fd), std::move(file->path));
   }
 
   DownloadFile(DownloadFile&& other) noexcept
