@@ -4,7 +4,6 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "install/unpack.hpp"
 #include "install/zip_entries.hpp"
 #include "install/zip_file_source.hpp"
+#include "install/zip_handles.hpp"
 #include "install/zip_whole_inflate.hpp"
 #include "install/zip_central_directory.hpp"
 #include "platform/platform.hpp"
@@ -24,28 +24,19 @@ namespace {
 // Large reads: a stored entry goes from the file to this buffer to its new file, nothing more.
 constexpr std::size_t copy_buffer_size = std::size_t{1} << 20;
 
-struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct EntryCloser {
-  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
-using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
-
 Outcome<void> refused() { return fail(texts::build_refused); }
 Outcome<void> write_failed() { return fail(texts::program_write_failed); }
 
 // libzip over the archive file (zip_file_source: large pread blocks instead of stdio's small
 // seeks and reads); nullopt means the archive could not be read, a null pointer inside means
 // the source could not be set up.
-std::optional<Archive> open_archive(int fd) {
+std::optional<ZipArchive> open_archive(int fd) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_file_source(fd, &error);
   if (source == nullptr) {
     zip_error_fini(&error);
-    return Archive();
+    return ZipArchive();
   }
   // No ZIP_CHECKCONS: it refuses repeated names when opening, and a repeated name must fail
   // later, when its second file is created. The entries are judged one by one below.
@@ -55,7 +46,7 @@ std::optional<Archive> open_archive(int fd) {
     zip_source_free(source);
     return std::nullopt;
   }
-  return Archive(archive);
+  return ZipArchive(archive);
 }
 
 enum class Copy { complete, wrong_size, failed };
@@ -109,7 +100,7 @@ Outcome<void> unpack_zip(const std::filesystem::path& archive_path, const std::f
   std::uint64_t budget = zip_rules::size_budget;
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
     const CentralEntry& listed = (*central)[index];
-    const Entry entry(zip_fopen_index(archive, index, 0));
+    const ZipEntry entry(zip_fopen_index(archive, index, 0));
     if (!entry || !has_local_header(file.get(), listed)) return refused();
 
     const char* libzip_name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);

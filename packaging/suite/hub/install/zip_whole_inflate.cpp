@@ -5,15 +5,9 @@
 #include <algorithm>
 #include <new>
 
+#include "install/zip_handles.hpp"
+
 namespace quenlari {
-namespace {
-
-struct EntryCloser {
-  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
-};
-
-}  // namespace
-
 void WholeInflater::Free::operator()(libdeflate_decompressor* decompressor) const {
   libdeflate_free_decompressor(decompressor);
 }
@@ -37,7 +31,7 @@ std::optional<std::string_view> WholeInflater::inflate(zip_t* archive, zip_uint6
   }
 
   // The raw stored bytes, through libzip, which knows where the entry's data begins.
-  const std::unique_ptr<zip_file_t, EntryCloser> raw(zip_fopen_index(archive, index, ZIP_FL_COMPRESSED));
+  const ZipEntry raw(zip_fopen_index(archive, index, ZIP_FL_COMPRESSED));
   if (!raw) return std::nullopt;
   std::size_t read = 0;
   while (read < compressed_size) {
