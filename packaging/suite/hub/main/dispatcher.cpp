@@ -32,6 +32,15 @@ Notice success_notice(std::string_view text) { return Notice{std::string(text), 
 // The field keeps what was typed.
 std::string normalised_login(std::string_view typed) { return ascii_lower(trim_unicode_space(typed)); }
 
+// Once the form is sent or changes mode, the password and recovery code it held are gone, the
+// password hidden again and no retry offered: the login text alone stays.
+void forget_secrets(SignInForm& form) {
+  form.password_text.clear();
+  form.recovery_code_text.clear();
+  form.show_password = false;
+  form.offer_retry = false;
+}
+
 void start_operation(HubApp& app, const Environment& env, OperationInput input, std::string_view status,
                      std::optional<DownloadProgress> progress = std::nullopt) {
   if (app.busy()) return;
@@ -116,22 +125,16 @@ void dispatch(HubApp& app, Action action, const Environment& env) {
           [&](SubmitCredentials&) {
             AuthenticateInput input{normalised_login(app.sign_in.login_text), std::move(app.sign_in.password_text),
                                     std::move(app.sign_in.recovery_code_text), app.sign_in.auth_mode};
-            app.sign_in.password_text.clear();
-            app.sign_in.recovery_code_text.clear();
-            app.sign_in.show_password = false;
-            app.sign_in.offer_retry = false;
+            forget_secrets(app.sign_in);
             const auto status = app.sign_in.auth_mode == AuthMode::ResetPassword ? texts::reset_password_status
                                                                                  : texts::authenticate_status;
             start_operation(app, env, std::move(input), status);
           },
           [&](SwitchAuthMode& to) {
             app.sign_in.auth_mode = to.mode;
-            app.sign_in.password_text.clear();
-            app.sign_in.recovery_code_text.clear();
-            app.sign_in.show_password = false;
+            forget_secrets(app.sign_in);
             app.notice = Notice{};
             app.focus.login_pending = true;
-            app.sign_in.offer_retry = false;
           },
           [&](Refresh&) {
             auto session = app.signed_in() ? std::optional<Saved>(app.snapshot->session) : env.load_session();
