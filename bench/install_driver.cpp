@@ -11,7 +11,9 @@
 // Every command takes [--root PEM] (default: the development root of this build). `install`
 // prints "installed" or "error: <text>", then "seconds: …" and "peak_rss_kib: …" of this
 // process. `check` judges the program folder under HOME as a killed install may have left it
-// and prints "ok …" or "broken: <reason>"; its exit status is 0 only for "ok".
+// and prints "ok …" (with what is left besides the recorded builds: unrecorded build folders and
+// their bytes, temporary files, disk-image mount folders) or "broken: <reason>"; its exit status
+// is 0 only for "ok".
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -199,6 +201,17 @@ std::optional<std::string> judge_recorded(const fs::path& folder, const std::str
   return std::nullopt;
 }
 
+// The bytes of the regular files below `folder` (links not followed).
+std::uintmax_t bytes_below(const fs::path& folder) {
+  std::uintmax_t bytes = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file(ec) && !it->is_symlink(ec)) bytes += it->file_size(ec);
+  }
+  return bytes;
+}
+
 bool temporary_name(std::string_view name, std::string_view stem, std::initializer_list<std::string_view> suffixes) {
   if (!name.starts_with(stem)) return false;
   name.remove_prefix(stem.size());
@@ -240,8 +253,9 @@ int check(const Options& options) {
   if (usable && usable->build != selection->current) return broken("the current build is not the usable one");
 
   // What may be left besides the builds the record names.
-  int unrecorded = 0, downloads = 0, records = 0;
-  std::uintmax_t leftover_bytes = 0;  // in the temporary files a killed process left
+  int unrecorded = 0, downloads = 0, records = 0, mounts = 0;
+  std::uintmax_t leftover_bytes = 0;    // in the temporary files a killed process left
+  std::uintmax_t unrecorded_bytes = 0;  // in the build folders no record names
   if (exists) {
     for (const auto& entry : fs::directory_iterator(*folder)) {
       const std::string name = entry.path().filename();
@@ -251,7 +265,14 @@ int check(const Options& options) {
       if (is_build_directory_name(name) && fs::is_directory(status)) {
         const bool recorded = selection && (selection->current.directory == name ||
                                             (selection->previous && selection->previous->directory == name));
-        if (!recorded) ++unrecorded;
+        if (!recorded) {
+          ++unrecorded;
+          unrecorded_bytes += bytes_below(entry.path());
+        }
+        continue;
+      }
+      if (is_mount_folder_name(name) && fs::is_directory(status)) {
+        ++mounts;
         continue;
       }
       if (is_temporary_file_name(name) && fs::is_regular_file(status)) {
@@ -262,7 +283,7 @@ int check(const Options& options) {
       return broken("unexpected entry " + name);
     }
   }
-  int mounts = 0;
+  // Where earlier versions attached disk images.
   if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0' && fs::exists(tmp, ec)) {
     for (const auto& entry : fs::directory_iterator(tmp)) {
       const std::string name = entry.path().filename();
@@ -270,11 +291,11 @@ int check(const Options& options) {
     }
   }
   std::printf(
-      "ok current=%s previous=%s unrecorded_builds=%d downloads=%d record_temps=%d mount_points=%d "
-      "leftover_bytes=%ju\n",
+      "ok current=%s previous=%s unrecorded_builds=%d unrecorded_bytes=%ju downloads=%d record_temps=%d "
+      "mount_points=%d leftover_bytes=%ju\n",
       selection ? selection->current.version.c_str() : "-",
-      selection && selection->previous ? selection->previous->version.c_str() : "-", unrecorded, downloads, records,
-      mounts, leftover_bytes);
+      selection && selection->previous ? selection->previous->version.c_str() : "-", unrecorded, unrecorded_bytes,
+      downloads, records, mounts, leftover_bytes);
   return 0;
 }
 

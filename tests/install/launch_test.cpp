@@ -171,6 +171,20 @@ TEST(Launch, RefusesWithoutRecordUnknownProgramOrMissingTool) {
   EXPECT_TRUE(open.opened().empty());
 }
 
+// Under the lock a launch, like an install, removes the build folders no record names.
+TEST(Launch, RemovesBuildsThatAKilledInstallLeft) {
+  ProgramFolder program;
+  FakeOpen open;
+  program.add_build(a.directory);
+  program.add_build(b.directory);
+  program.add_build("build-Left01");
+  program.record({a, b});
+  ASSERT_TRUE(launch_program(program.product(), open.tools()));
+  EXPECT_FALSE(program.has("build-Left01"));
+  EXPECT_TRUE(program.has(a.directory));
+  EXPECT_TRUE(program.has(b.directory));
+}
+
 TEST(Launch, RefusedAtOnceWhileTheProgramIsLocked) {
   ProgramFolder program;
   FakeOpen open;

@@ -530,7 +530,7 @@ class UnpackDiskImage : public ::testing::Test {
         hdiutil_(tools_dir_.path(), "hdiutil", 0, hdiutil_script),
         ditto_(tools_dir_.path(), "ditto", 0, "cp -R \"$1\" \"$2\""),
         codesign_(tools_dir_.path(), "codesign") {
-    fs::create_directory(build());
+    fs::create_directories(build());
     testing::write_file(image(), "image");
   }
 
@@ -548,12 +548,20 @@ class UnpackDiskImage : public ::testing::Test {
                          .open = {},
                          .url_opener = {}};
   }
-  fs::path build() const { return work_.path() / "build"; }
+  fs::path program() const { return work_.path() / "program"; }
+  fs::path build() const { return program() / "build-Ab12Cd"; }
   fs::path image() const { return work_.path() / "photo.dmg"; }
   std::vector<std::vector<std::string>> calls() const { return testing::calls_in_order(tools_dir_.path()); }
   // The mount point named in the first call.
   fs::path mount_point() const { return calls().at(0).at(6); }
-  std::set<std::string> temporary_folder() const { return tree_of(temporary_.path()); }
+  // What is left besides the build, in the program folder and the temporary folder: the mount
+  // point goes beside the build folder, where the program lock covers it, and away afterwards.
+  std::set<std::string> left_beside_build() const {
+    std::set<std::string> left = tree_of(temporary_.path());
+    for (const auto& entry : fs::directory_iterator(program()))
+      if (entry.path() != build()) left.insert(entry.path().filename().string());
+    return left;
+  }
 
   TempDir temporary_;
   TempDir tools_dir_;
@@ -567,7 +575,8 @@ class UnpackDiskImage : public ::testing::Test {
 TEST_F(UnpackDiskImage, AttachesCopiesAndDetaches) {
   ASSERT_TRUE(unpack_disk_image(image(), build(), tools()));
   const fs::path mount = mount_point();
-  EXPECT_EQ(mount.parent_path(), temporary_.path());
+  EXPECT_EQ(mount.parent_path(), program());
+  EXPECT_TRUE(is_mount_folder_name(mount.filename().string()));
   EXPECT_EQ(
       calls(),
       (std::vector<std::vector<std::string>>{
@@ -576,14 +585,14 @@ TEST_F(UnpackDiskImage, AttachesCopiesAndDetaches) {
           {"hdiutil", "detach", "-quiet", mount.string()},
       }));
   EXPECT_EQ(testing::read_file(build() / "Quenlari.app/Contents/Info.plist"), "plist\n");
-  EXPECT_TRUE(temporary_folder().empty());  // the mount point is gone
+  EXPECT_TRUE(left_beside_build().empty());  // the mount point is gone
 }
 
 TEST_F(UnpackDiskImage, ReportsAnImageThatWillNotAttach) {
   hdiutil_.set(1);
   EXPECT_EQ(unpack_disk_image(image(), build(), tools()).error(), texts::disk_image_not_attached);
   EXPECT_EQ(calls().size(), 1u);
-  EXPECT_TRUE(temporary_folder().empty());
+  EXPECT_TRUE(left_beside_build().empty());
 }
 
 TEST_F(UnpackDiskImage, DetachesWhenTheBundleIsMissingOrNotAFolder) {
@@ -602,7 +611,7 @@ TEST_F(UnpackDiskImage, DetachesWhenTheBundleIsMissingOrNotAFolder) {
     ASSERT_EQ(calls().size(), 2u);
     EXPECT_EQ(calls()[1].at(1), "detach");
     EXPECT_TRUE(fs::is_empty(build()));
-    EXPECT_TRUE(temporary_folder().empty());
+    EXPECT_TRUE(left_beside_build().empty());
   }
 }
 
@@ -611,7 +620,7 @@ TEST_F(UnpackDiskImage, DetachesWhenTheCopyFails) {
   EXPECT_EQ(unpack_disk_image(image(), build(), tools()).error(), texts::program_write_failed);
   ASSERT_EQ(calls().size(), 3u);
   EXPECT_EQ(calls()[2].at(1), "detach");
-  EXPECT_TRUE(temporary_folder().empty());
+  EXPECT_TRUE(left_beside_build().empty());
 }
 
 TEST_F(UnpackDiskImage, LeavesTheMountPointWhenDetachFails) {
@@ -621,14 +630,14 @@ TEST_F(UnpackDiskImage, LeavesTheMountPointWhenDetachFails) {
   EXPECT_TRUE(fs::is_directory(mount_point() / "Quenlari.app"));
 }
 
-TEST_F(UnpackDiskImage, FailsWithoutToolsOrATemporaryFolder) {
+TEST_F(UnpackDiskImage, FailsWithoutToolsOrAPlaceForTheMountPoint) {
   PlatformTools absent = tools();
   absent.hdiutil = tools_dir_.path() / "no-such-tool";
   EXPECT_EQ(unpack_disk_image(image(), build(), absent).error(), texts::disk_image_not_attached);
-  EXPECT_TRUE(temporary_folder().empty());
+  EXPECT_TRUE(left_beside_build().empty());
 
-  testing::ScopedEnv nowhere("TMPDIR", (temporary_.path() / "missing").string());
-  EXPECT_EQ(unpack_disk_image(image(), build(), tools()).error(), texts::program_write_failed);
+  EXPECT_EQ(unpack_disk_image(image(), work_.path() / "missing" / "build-Ab12Cd", tools()).error(),
+            texts::program_write_failed);
   EXPECT_TRUE(calls().empty());
 }
 

@@ -414,22 +414,28 @@ TEST_F(InstallPackage, InstallsSignedPackagesAndKeepsTheOlderBuild) {
   EXPECT_TRUE(fs::is_empty(tmp_.path()));
 }
 
-// Under the program lock, whatever temporary file is there was left by a killed install or
-// launch: the next install removes it. Unrecorded build folders stay.
-TEST_F(InstallPackage, RemovesTemporaryFilesThatAKilledInstallLeft) {
+// Under the program lock, whatever temporary file, unrecorded build or mount folder is there was
+// left by a killed install or launch: the next install removes it.
+TEST_F(InstallPackage, RemovesWhatAKilledInstallLeft) {
   ASSERT_TRUE(install(packages().video_1));
   const std::vector<std::string> left = {".download-Ab3dE9.zip", ".download-Zz00Yy.dmg", ".active.json.Qq11Ww"};
   for (const auto& name : left) qt::write_file(folder() / name, std::string(4096, 'x'));
   const std::vector<std::string> kept = {".download-Ab3dE9.zip.keep", ".active.json.short", "notes.txt"};
   for (const auto& name : kept) qt::write_file(folder() / name, "");
-  fs::create_directory(folder() / "build-Left01");
+  fs::create_directories(folder() / "build-Left01" / "quenlari-video.app");
+  fs::create_directory(folder() / ".mount-Left01");
   fs::create_directory(folder() / ".download-Folder.zip");
 
   ASSERT_TRUE(install(packages().video_2));
   for (const auto& name : left) EXPECT_FALSE(fs::exists(folder() / name)) << name;
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder() / name)) << name;
-  EXPECT_TRUE(fs::is_directory(folder() / "build-Left01"));
+  EXPECT_FALSE(fs::exists(folder() / "build-Left01"));
+  EXPECT_FALSE(fs::exists(folder() / ".mount-Left01"));
   EXPECT_TRUE(fs::is_directory(folder() / ".download-Folder.zip"));
+  const auto selection = read_selection(folder());
+  ASSERT_TRUE(selection && selection->previous);
+  EXPECT_TRUE(fs::is_directory(folder() / selection->current.directory));
+  EXPECT_TRUE(fs::is_directory(folder() / selection->previous->directory));
 }
 
 TEST_F(InstallPackage, InstallsThePhotoEditorFromItsDiskImage) {
@@ -438,7 +444,11 @@ TEST_F(InstallPackage, InstallsThePhotoEditorFromItsDiskImage) {
   ASSERT_TRUE(installed.has_value());
   EXPECT_EQ(installed->build.version, "2.4.1");
   EXPECT_EQ(installed->bundle.filename(), "Quenlari.app");
-  EXPECT_TRUE(fs::is_empty(tmp_.path()));  // the mount point is gone
+  // The image was attached in the program folder, not the temporary folder, and that mount point
+  // is gone again.
+  EXPECT_TRUE(fs::is_empty(tmp_.path()));
+  for (const auto& entry : fs::directory_iterator(folder("photo")))
+    EXPECT_FALSE(is_mount_folder_name(entry.path().filename().string())) << entry.path();
 }
 
 TEST_F(InstallPackage, RemovesTheNewBuildWhenUnpackingOrTheSignatureFails) {

@@ -8,16 +8,17 @@
 #include "install/program_layout.hpp"
 #include "install/unpack.hpp"
 #include "platform/child_process.hpp"
-#include "platform/temporary_files.hpp"
 
 namespace quenlari {
 namespace {
 
 constexpr std::string_view bundle_name = "Quenlari.app";
 
-// A new, empty, uniquely named folder that only this user can enter.
-std::optional<std::filesystem::path> make_mount_point() {
-  std::string pattern = (platform::user_temporary_folder() / "quenlari-image-XXXXXX").string();
+// A new, empty, uniquely named folder that only this user can enter, beside the build folder in
+// the program folder: there the program lock covers it, so should this process end before the
+// folder is gone, the next install or launch detaches and removes it.
+std::optional<std::filesystem::path> make_mount_point(const std::filesystem::path& program_folder) {
+  std::string pattern = (program_folder / mount_folder_prefix).string() + "XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) return std::nullopt;
@@ -33,7 +34,7 @@ bool is_real_folder(const std::filesystem::path& path) {
 
 Outcome<void> unpack_disk_image(const std::filesystem::path& image, const std::filesystem::path& build_folder,
                                 const PlatformTools& tools) {
-  const auto mount_point = make_mount_point();
+  const auto mount_point = make_mount_point(build_folder.parent_path());
   if (!mount_point) return fail(texts::program_write_failed);
 
   if (!platform::run_tool(tools.hdiutil, {"attach", "-readonly", "-nobrowse", "-quiet", "-mountpoint",

@@ -1,5 +1,6 @@
 #include "install/launch.hpp"
 
+#include "install/leftovers.hpp"
 #include "install/program_layout.hpp"
 #include "install/program_lock.hpp"
 #include "platform/child_process.hpp"
@@ -22,6 +23,8 @@ Outcome<void> launch_program(std::string_view product_id, const PlatformTools& t
   if (!program_folder) return std::unexpected(program_folder.error());
   auto lock = lock_program(*program_folder);  // held until the end of every path
   if (!lock) return std::unexpected(lock.error());
+  // What a killed install or launch left: no other process can be writing it now.
+  reclaim_leftovers(*program_folder, tools);
 
   auto selection = read_selection(*program_folder);
   if (!selection) return fail(texts::reinstall);

@@ -30,6 +30,8 @@ bool is_temporary_file_name(std::string_view name) {
          platform::is_mkstemp_name(name, record_temporary_prefix);
 }
 
+bool is_mount_folder_name(std::string_view name) { return platform::is_mkstemp_name(name, mount_folder_prefix); }
+
 void remove_leftover_temporary_files(const std::filesystem::path& program_folder) {
   platform::remove_files_named(program_folder, is_temporary_file_name);
 }

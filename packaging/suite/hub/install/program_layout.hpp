@@ -35,6 +35,12 @@ inline constexpr std::string_view record_temporary_prefix = ".active.json.";
 // Whether `name` is one of those temporary files, by the exact form the hub gives them.
 bool is_temporary_file_name(std::string_view name);
 
+// A disk image is attached at a fresh folder `.mount-XXXXXX` (mkdtemp) in the program folder,
+// where the program lock covers it: one that a killed install left is found by the next holder
+// of the lock, never mistaken for anyone else's.
+inline constexpr std::string_view mount_folder_prefix = ".mount-";
+bool is_mount_folder_name(std::string_view name);
+
 // Removes the temporary files a killed install or launch left in the program folder. Only for
 // a caller that holds the program lock: then no other process can be writing one.
 void remove_leftover_temporary_files(const std::filesystem::path& program_folder);

@@ -37,8 +37,8 @@ inline constexpr std::uint64_t whole_inflate_limit = std::uint64_t{8} << 20;
 Outcome<void> unpack_zip(const std::filesystem::path& archive, const std::filesystem::path& build_folder,
                          std::uint64_t inflate_in_memory_up_to = whole_inflate_limit);
 
-// The disk-image route: attach read-only at a private mount point under the temporary folder,
-// copy `Quenlari.app` out, detach on every path.
+// The disk-image route: attach read-only at a private mount point beside the build folder (in the
+// program folder, see mount_folder_prefix), copy `Quenlari.app` out, detach on every path.
 Outcome<void> unpack_disk_image(const std::filesystem::path& image, const std::filesystem::path& build_folder,
                                 const PlatformTools& tools);
 

@@ -23,6 +23,7 @@
 #include "api/session_rules.hpp"
 #include "install/activation.hpp"
 #include "install/code_signature.hpp"
+#include "install/leftovers.hpp"
 #include "install/package_rules.hpp"
 #include "install/program_layout.hpp"
 #include "install/program_lock.hpp"
@@ -105,6 +106,11 @@ class DownloadFile {
 
   bool close() { return fd_.close(); }
 
+  void remove() {
+    fd_.close();
+    if (!path_.empty()) ::unlink(std::exchange(path_, fs::path()).c_str());
+  }
+
  private:
   DownloadFile(UniqueFd fd, fs::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
   UniqueFd fd_;
@@ -159,8 +165,9 @@ class NewBuildFolder {
 // kept and ends the transfer.
 class Receiver {
  public:
-  Receiver(const Package& package, fs::path program_folder, std::atomic<std::uint64_t>& progress)
-      : package_(package), folder_(std::move(program_folder)), progress_(progress) {}
+  Receiver(const Package& package, fs::path program_folder, std::atomic<std::uint64_t>& progress,
+           const PlatformTools& tools)
+      : package_(package), folder_(std::move(program_folder)), progress_(progress), tools_(tools) {}
 
   DownloadSink sink() {
     return {[this](long status, DeclaredLength length) { return on_head(status, length); },
@@ -197,8 +204,9 @@ class Receiver {
     auto lock = lock_program(folder_);
     if (!lock) return stop(lock.error());
     lock_.emplace(*std::move(lock));
-    // Under the lock, any temporary file here belongs to an install or launch that was killed.
-    remove_leftover_temporary_files(folder_);
+    // Under the lock, any temporary file, unrecorded build or mount folder here belongs to an
+    // install or launch that was killed.
+    reclaim_leftovers(folder_, tools_);
     auto file = DownloadFile::create(folder_, expected_suffix(package_.product));
     if (!file || !digest_.ready()) return stop(texts::program_write_failed);
     file_.emplace(*std::move(file));
@@ -227,6 +235,7 @@ class Receiver {
   const Package& package_;
   fs::path folder_;
   std::atomic<std::uint64_t>& progress_;
+  const PlatformTools& tools_;
   // Declared before the file, so the lock is released after the file is gone.
   std::optional<ProgramLock> lock_;
   std::optional<DownloadFile> file_;
@@ -266,7 +275,7 @@ Outcome<void> install_package(const Package& package, Client& client, const Save
     return fail(texts::service_address_refused);
   }
 
-  Receiver receiver(package, *folder, progress);
+  Receiver receiver(package, *folder, progress, tools);
   const auto end = download_stream(client, package.url, session.token, receiver.sink());
   if (receiver.failure()) return fail(*receiver.failure());
   if (!end) return std::unexpected(end.error());
@@ -284,6 +293,8 @@ Outcome<void> install_package(const Package& package, Client& client, const Save
   if (auto unpacked = unpack_package(receiver.file().path(), build->path(), package, tools); !unpacked) {
     return unpacked;
   }
+  // Not needed any more: gone now, its pages are never written back by the sync before the record.
+  receiver.file().remove();
   const auto bundle = find_app_bundle(build->path(), package.product);
   if (!bundle) return fail(texts::build_refused);
   if (auto verified = verify_code_signature(*bundle, tools); !verified) return verified;
