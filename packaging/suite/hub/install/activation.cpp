@@ -16,6 +16,7 @@
 #include "api/json_reader.hpp"
 #include "install/program_layout.hpp"
 #include "install/remove_tree.hpp"
+#include "platform/durable.hpp"
 #include "platform/platform.hpp"
 #include "platform/temporary_files.hpp"
 #include "platform/unique_fd.hpp"
@@ -97,6 +98,28 @@ std::optional<UsableBuild> first_usable(const std::filesystem::path& program_fol
   return std::nullopt;
 }
 
+// write_selection, telling also whether the rename itself reached stable storage (the program
+// folder synced after it). Once the rename is done the new record stands whatever that sync
+// gives: it names only what is already on stable storage.
+Outcome<bool> replace_selection(const std::filesystem::path& program_folder, const Selection& selection) {
+  std::string bytes;
+  try {
+    bytes = encode_selection(selection);
+  } catch (const std::exception&) {
+    return fail(texts::program_write_failed);
+  }
+  auto file = platform::create_temporary_file(program_folder, record_temporary_prefix);
+  if (!file) return fail(texts::program_write_failed);
+  bool written = platform::write_all(file->fd.get(), bytes) && platform::full_sync(file->fd.get());
+  written = file->fd.close() && written;
+  const std::filesystem::path target = program_folder / selection_file_name;
+  if (!written || ::rename(file->path.c_str(), target.c_str()) != 0) {
+    ::unlink(file->path.c_str());
+    return fail(texts::program_write_failed);
+  }
+  return platform::sync_folder(program_folder);
+}
+
 }  // namespace
 
 std::string encode_selection(const Selection& selection) {
@@ -162,21 +185,8 @@ std::optional<Selection> read_selection(const std::filesystem::path& program_fol
 }
 
 Outcome<void> write_selection(const std::filesystem::path& program_folder, const Selection& selection) {
-  std::string bytes;
-  try {
-    bytes = encode_selection(selection);
-  } catch (const std::exception&) {
-    return fail(texts::program_write_failed);
-  }
-  auto file = platform::create_temporary_file(program_folder, record_temporary_prefix);
-  if (!file) return fail(texts::program_write_failed);
-  bool written = platform::write_all(file->fd.get(), bytes) && platform::full_sync(file->fd.get());
-  written = file->fd.close() && written;
-  const std::filesystem::path target = program_folder / selection_file_name;
-  if (!written || ::rename(file->path.c_str(), target.c_str()) != 0) {
-    ::unlink(file->path.c_str());
-    return fail(texts::program_write_failed);
-  }
+  auto replaced = replace_selection(program_folder, selection);
+  if (!replaced) return std::unexpected(std::move(replaced.error()));
   return {};
 }
 
@@ -197,6 +207,11 @@ std::optional<std::string> installed_version(std::string_view product_id) {
 Outcome<void> activate_build(const std::filesystem::path& program_folder, std::string_view product_id,
                              std::string_view new_directory, std::string_view version) {
   assert(is_build_directory_name(new_directory));
+  // Durable before recorded: every file and folder of the new build, and its name in the program
+  // folder, are on stable storage before the record names it.
+  if (!platform::sync_tree(program_folder / new_directory) || !platform::sync_folder(program_folder))
+    return fail(texts::program_write_failed);
+
   const std::optional<Selection> old = read_selection(program_folder);
   // A fresh random name can equal one that an old record still names for a folder that has
   // since gone. That entry now points at the new build: it is neither an older build to fall
@@ -206,9 +221,12 @@ Outcome<void> activate_build(const std::filesystem::path& program_folder, std::s
 
   Selection fresh{Build{std::string(new_directory), std::string(version)}, std::nullopt};
   if (keep) fresh.previous = keep->build;
-  if (auto written = write_selection(program_folder, fresh); !written) return written;
+  const auto written = replace_selection(program_folder, fresh);
+  if (!written) return std::unexpected(written.error());
 
-  if (old) {
+  // Should the rename not be on stable storage yet, a power cut could bring the old record
+  // back: its builds stay until a later install or launch finds them unrecorded.
+  if (old && *written) {
     for (const Build* entry : {&old->current, old->previous ? &*old->previous : nullptr}) {
       if (entry == nullptr || entry->directory == fresh.current.directory) continue;
       if (fresh.previous && fresh.previous->directory == entry->directory) continue;

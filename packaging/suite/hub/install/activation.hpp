@@ -48,7 +48,8 @@ std::optional<std::filesystem::path> find_app_bundle(const std::filesystem::path
 std::optional<Selection> read_selection(const std::filesystem::path& program_folder);
 
 // Replaces the record atomically: a fresh private temporary file in the program folder, full
-// sync, rename. On failure the old record is untouched and the temporary file is gone.
+// sync, rename, then the program folder synced so that the rename itself is kept. On failure the
+// old record is untouched and the temporary file is gone.
 Outcome<void> write_selection(const std::filesystem::path& program_folder, const Selection& selection);
 
 struct UsableBuild {
@@ -63,7 +64,8 @@ std::optional<UsableBuild> usable_build(const std::filesystem::path& program_fol
 std::optional<std::string> installed_version(std::string_view product_id);
 
 // Records the new, already verified build folder as current, keeps the first usable older build
-// as previous and deletes the other recorded builds. The caller holds the program lock and
+// as previous and deletes the other recorded builds. The new build (every file and folder in it)
+// and the program folder are put on stable storage first. The caller holds the program lock and
 // removes the new folder when this fails.
 Outcome<void> activate_build(const std::filesystem::path& program_folder, std::string_view product_id,
                              std::string_view new_directory, std::string_view version);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/durable.hpp"
 #include "platform/platform.hpp"
 #include "platform/temporary_files.hpp"
 #include "platform/unique_fd.hpp"
@@ -94,6 +95,8 @@ std::expected<void, std::string> write_session_folder(const std::filesystem::pat
   if (::rename(file->path.c_str(), target.c_str()) != 0)
     return std::unexpected(os_error("Cannot move the session file into place", errno));
   guard.keep();
+  // The rename itself is kept only once the folder is synced.
+  if (!platform::sync_folder(folder)) return std::unexpected(os_error("Cannot sync the session folder", errno));
   return {};
 }
 

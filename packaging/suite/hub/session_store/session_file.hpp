@@ -17,8 +17,9 @@ inline constexpr std::size_t max_session_file_size = 8192;
 std::optional<Saved> read_session_folder(const std::filesystem::path& folder);
 
 // Creates `folder` if needed (0700), requires it to be a real folder closed to group and
-// others, and replaces session.json through a synced temporary file and a rename. On failure
-// the previous session.json is untouched and no temporary file is left behind.
+// others, and replaces session.json through a synced temporary file and a rename, then syncs the
+// folder so that the rename is kept. On failure before the rename the previous session.json is
+// untouched and no temporary file is left behind.
 std::expected<void, std::string> write_session_folder(const std::filesystem::path& folder, const Saved& saved);
 
 // Removes the temporary files (`.session.json.XXXXXX`) that a write cut short by the end of the
