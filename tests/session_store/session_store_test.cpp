@@ -271,21 +271,32 @@ TEST(SessionStoreLock, RefusesALockFileThatIsNotARegularFile) {
   ::alarm(0);
 }
 
-TEST_F(SessionStore, SaveRemovesTemporaryFilesLeftByAnInterruptedSave) {
-  ASSERT_TRUE(save_session(anna));
-  const fs::path left = at_.current() / ".session.json.Ab3dE9";
-  put_file(left, anna_bytes);
-  // Not the form the store gives its temporary files: left alone.
-  const std::vector<std::string> others = {".session.json.Ab3dE", ".session.json.Ab3dE9x", ".session.json.Ab-dE9",
-                                           "session.json.Ab3dE9"};
-  for (const auto& name : others) put_file(at_.current() / name, "");
-  fs::create_directory(at_.current() / ".session.json.Folder");
+// A save killed before its rename leaves a private copy of a live token; the next save or
+// sign-out removes it, and only names of the exact form the store gives its temporary files.
+TEST(SessionStoreLeftovers, SaveAndSignOutRemoveTemporaryFilesLeftByAnInterruptedSave) {
+  struct Case {
+    const char* what;
+    std::function<bool()> run;
+  };
+  const std::vector<Case> cases{{"save", [] { return save_session(boris).has_value(); }},
+                                {"sign-out", [] { return delete_session(anna.token).has_value(); }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempHome home;
+    const Layout at{home.path()};
+    ASSERT_TRUE(save_session(anna));
+    const fs::path left = at.current() / ".session.json.Ab3dE9";
+    put_file(left, anna_bytes);
+    const std::vector<std::string> others = {".session.json.Ab3dE", ".session.json.Ab3dE9x", ".session.json.Ab-dE9",
+                                             "session.json.Ab3dE9"};
+    for (const auto& name : others) put_file(at.current() / name, "");
+    fs::create_directory(at.current() / ".session.json.Folder");
 
-  ASSERT_TRUE(save_session(boris));
-  EXPECT_FALSE(fs::exists(left));
-  for (const auto& name : others) EXPECT_TRUE(fs::exists(at_.current() / name)) << name;
-  EXPECT_TRUE(fs::is_directory(at_.current() / ".session.json.Folder"));
-  EXPECT_EQ(load_session()->token, boris.token);
+    ASSERT_TRUE(c.run());
+    EXPECT_FALSE(fs::exists(left));
+    for (const auto& name : others) EXPECT_TRUE(fs::exists(at.current() / name)) << name;
+    EXPECT_TRUE(fs::is_directory(at.current() / ".session.json.Folder"));
+  }
 }
 
 TEST_F(SessionStore, FailedSaveKeepsThePreviousFileAndLeavesNoTemporaryFile) {

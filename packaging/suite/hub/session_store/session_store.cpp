@@ -85,6 +85,8 @@ std::expected<void, std::string> delete_session(std::string_view token) {
   if (!locked) return std::unexpected(locked.error());
 
   if (auto made = make_private_folder(locked->folder); !made) return std::unexpected(made.error());
+  // A save cut short may have left a copy of a live token; signing out leaves none behind.
+  remove_stale_temporary_files(locked->folder);
   auto stored = read_session_folder(locked->folder);
   // An unreadable or invalid file stays; a newer session saved by another sign-in stays too.
   if (!stored || stored->token != token) return {};

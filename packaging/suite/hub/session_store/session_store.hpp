@@ -31,6 +31,7 @@ std::expected<void, std::string> save_session(const Saved& saved);
 
 // Removes the current record when it holds `token`; succeeds without change when there is no
 // readable record or it holds another token. Creates the session folder when it is missing.
+// Under the lock it first removes the temporary files of a save cut short, as a save does.
 std::expected<void, std::string> delete_session(std::string_view token);
 
 }  // namespace quenlari
