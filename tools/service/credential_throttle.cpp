@@ -3,62 +3,189 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 
 namespace quenlari::service {
+
+TokenBuckets::TokenBuckets(BucketRule rule, std::size_t max_keys)
+    : rule_(rule), max_keys_(std::max<std::size_t>(1, max_keys)) {
+  // A secret key for the digests, so nobody can choose keys that collide with someone else's.
+  if (RAND_bytes(secret_.data(), static_cast<int>(secret_.size())) != 1) {
+    const auto seed = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::memcpy(secret_.data(), &seed, sizeof seed);
+  }
+}
+
+std::uint64_t TokenBuckets::digest(std::string_view key) const {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+  EVP_DigestUpdate(context, secret_.data(), secret_.size());
+  EVP_DigestUpdate(context, key.data(), key.size());
+  EVP_DigestFinal_ex(context, out, &size);
+  EVP_MD_CTX_free(context);
+  std::uint64_t value = 0;
+  std::memcpy(&value, out, sizeof value);
+  return value;
+}
 
 double TokenBuckets::level(const Bucket& bucket, double now) const {
   return std::min(rule_.burst, bucket.tokens + std::max(0.0, now - bucket.at) * rule_.per_second);
 }
 
-int TokenBuckets::wait_seconds(const std::string& key, double now) const {
-  const auto found = buckets_.find(key);
-  if (found == buckets_.end()) {
-    // No room to count a new key: refuse for a while rather than let it through uncounted.
-    return buckets_.size() >= max_keys_ ? static_cast<int>(std::ceil(1.0 / rule_.per_second)) : 0;
-  }
-  const double tokens = level(found->second, now);
+double TokenBuckets::level(std::string_view key, double now) const {
+  const auto found = index_.find(digest(key));
+  return found == index_.end() ? rule_.burst : level(*found->second, now);
+}
+
+int TokenBuckets::wait_seconds(std::string_view key, double now) const {
+  const double tokens = level(key, now);
   if (tokens >= 1.0) return 0;
+  if (rule_.per_second <= 0) return 1;
   return std::max(1, static_cast<int>(std::ceil((1.0 - tokens) / rule_.per_second)));
 }
 
-void TokenBuckets::take(const std::string& key, double now) {
-  auto found = buckets_.find(key);
-  if (found == buckets_.end()) {
-    if (buckets_.size() >= max_keys_) {
-      std::erase_if(buckets_, [&](const auto& entry) { return level(entry.second, now) >= rule_.burst; });
-      if (buckets_.size() >= max_keys_) return;
-    }
-    found = buckets_.emplace(key, Bucket{rule_.burst, now}).first;
+TokenBuckets::Order::iterator TokenBuckets::touch(std::uint64_t key, double now) {
+  if (const auto found = index_.find(key); found != index_.end()) {
+    order_.splice(order_.end(), order_, found->second);
+    return found->second;
   }
-  Bucket& bucket = found->second;
+  if (index_.size() >= max_keys_) {
+    // Full: the entry touched longest ago makes room. It has rested the longest, and refusing
+    // the newcomer instead would refuse everyone not yet in the table.
+    index_.erase(order_.front().key);
+    order_.pop_front();
+  }
+  order_.push_back(Bucket{key, rule_.burst, now});
+  return index_.emplace(key, std::prev(order_.end())).first->second;
+}
+
+void TokenBuckets::take(std::string_view key, double now) {
+  Bucket& bucket = *touch(digest(key), now);
   bucket.tokens = std::max(0.0, level(bucket, now) - 1.0);
   bucket.at = now;
 }
 
-CredentialThrottle::CredentialThrottle(ThrottleRules rules)
-    : login_failures_(rules.failures_per_login, rules.max_keys),
-      address_failures_(rules.failures_per_address, rules.max_keys),
-      address_registrations_(rules.registrations_per_address, rules.max_keys) {}
-
-std::optional<int> CredentialThrottle::before_attempt(std::string_view address, std::string_view login, double now) {
-  const std::lock_guard lock(mutex_);
-  int wait = address_failures_.wait_seconds(std::string(address), now);
-  if (!login.empty()) wait = std::max(wait, login_failures_.wait_seconds(std::string(login), now));
-  if (wait > 0) return wait;
-  return std::nullopt;
+void TokenBuckets::give_back(std::string_view key, double now) {
+  const auto found = index_.find(digest(key));
+  if (found == index_.end()) return;
+  Bucket& bucket = *found->second;
+  // Never back in time: the bucket may have been touched after the attempt was reserved.
+  const double when = std::max(now, bucket.at);
+  bucket.tokens = std::min(rule_.burst, level(bucket, when) + 1.0);
+  bucket.at = when;
 }
 
-void CredentialThrottle::record_failure(std::string_view address, std::string_view login, double now) {
+namespace {
+
+std::string pair_key(std::string_view address, std::string_view login) {
+  // Logins never hold a space.
+  std::string key(login);
+  key += ' ';
+  key += address;
+  return key;
+}
+
+}  // namespace
+
+CredentialThrottle::Reservation::Reservation(CredentialThrottle& throttle, Attempt kind, std::string address,
+                                             std::string login, bool known, bool preferred, double at)
+    : throttle_(&throttle),
+      kind_(kind),
+      address_(std::move(address)),
+      login_(std::move(login)),
+      known_(known),
+      preferred_(preferred),
+      at_(at) {}
+
+CredentialThrottle::Reservation::Reservation(Reservation&& other) noexcept
+    : throttle_(other.throttle_),
+      kind_(other.kind_),
+      address_(std::move(other.address_)),
+      login_(std::move(other.login_)),
+      known_(other.known_),
+      preferred_(other.preferred_),
+      at_(other.at_) {
+  other.throttle_ = nullptr;
+}
+
+CredentialThrottle::Reservation::~Reservation() {
+  if (throttle_ != nullptr) throttle_->give_back(*this, at_);
+}
+
+void CredentialThrottle::Reservation::failed() { throttle_ = nullptr; }
+
+void CredentialThrottle::Reservation::succeeded(double now) {
+  if (throttle_ == nullptr) return;
+  throttle_->give_back(*this, now);
+  throttle_->mark_known(address_, login_, now);
+  throttle_ = nullptr;
+}
+
+CredentialThrottle::CredentialThrottle(ThrottleRules rules)
+    : sign_in_{{rules.failures_per_pair, rules.max_keys},
+               {rules.failures_per_address, rules.max_keys},
+               {rules.failures_per_login, rules.max_keys},
+               {rules.recent_failures, rules.max_keys}},
+      reset_{{rules.failures_per_pair, rules.max_keys},
+             {rules.failures_per_address, rules.max_keys},
+             {rules.failures_per_login, rules.max_keys},
+             {rules.recent_failures, rules.max_keys}},
+      known_pairs_(rules.max_keys),
+      address_registrations_(rules.registrations_per_address, rules.max_keys) {}
+
+std::variant<CredentialThrottle::Reservation, int> CredentialThrottle::reserve(Attempt kind, std::string_view address,
+                                                                               std::string_view login, double now) {
   const std::lock_guard lock(mutex_);
-  address_failures_.take(std::string(address), now);
-  if (!login.empty()) login_failures_.take(std::string(login), now);
+  Allowance& counts = allowance(kind);
+  const std::string pair = pair_key(address, login);
+  const bool known = !login.empty() && known_pairs_.contains(pair, now);
+  // A known address answers for its own failures only: strangers' failures, at the login or at a
+  // shared address, do not hold it back.
+  int wait = 0;
+  if (!login.empty()) wait = counts.pairs.wait_seconds(pair, now);
+  if (!known) {
+    wait = std::max(wait, counts.addresses.wait_seconds(address, now));
+    if (!login.empty()) wait = std::max(wait, counts.logins.wait_seconds(login, now));
+  }
+  if (wait > 0) return wait;
+  const bool preferred = known || counts.recent.level(address, now) >= 1.0;
+  if (!login.empty()) counts.pairs.take(pair, now);
+  if (!known) {
+    counts.addresses.take(address, now);
+    counts.recent.take(address, now);
+    if (!login.empty()) counts.logins.take(login, now);
+  }
+  return Reservation(*this, kind, std::string(address), std::string(login), known, preferred, now);
+}
+
+void CredentialThrottle::give_back(const Reservation& reservation, double now) {
+  const std::lock_guard lock(mutex_);
+  Allowance& counts = allowance(reservation.kind_);
+  const std::string& login = reservation.login_;
+  const std::string& address = reservation.address_;
+  if (!login.empty()) counts.pairs.give_back(pair_key(address, login), now);
+  if (!reservation.known_) {
+    counts.addresses.give_back(address, now);
+    counts.recent.give_back(address, now);
+    if (!login.empty()) counts.logins.give_back(login, now);
+  }
+}
+
+void CredentialThrottle::mark_known(std::string_view address, std::string_view login, double now) {
+  if (login.empty()) return;
+  const std::lock_guard lock(mutex_);
+  known_pairs_.add(pair_key(address, login), now);
 }
 
 std::optional<int> CredentialThrottle::take_registration(std::string_view address, double now) {
   const std::lock_guard lock(mutex_);
-  const std::string key(address);
-  if (const int wait = address_registrations_.wait_seconds(key, now); wait > 0) return wait;
-  address_registrations_.take(key, now);
+  if (const int wait = address_registrations_.wait_seconds(address, now); wait > 0) return wait;
+  address_registrations_.take(address, now);
   return std::nullopt;
 }
 

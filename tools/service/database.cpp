@@ -62,7 +62,8 @@ Result<Database> Database::open(const std::filesystem::path& file) {
     return failure(fmt::format("cannot open {}: {}", file.string(), raw ? sqlite3_errmsg(raw) : "out of memory"));
   }
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-  if (auto done = db.script("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;"); !done) {
+  // FULL: an acknowledged request survives a power cut (NORMAL in WAL mode may lose the last ones).
+  if (auto done = db.script("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=FULL;"); !done) {
     return failure(done.error());
   }
   return db;

@@ -8,12 +8,21 @@ HashingBudget::Turn::~Turn() {
     const std::lock_guard lock(budget_->mutex_);
     ++budget_->free_;
   }
-  budget_->freed_.notify_one();
+  // Every waiter looks: one woken alone might be one that must let a preferred request go first.
+  budget_->freed_.notify_all();
 }
 
-std::optional<HashingBudget::Turn> HashingBudget::enter() {
+std::optional<HashingBudget::Turn> HashingBudget::enter(bool preferred) {
   std::unique_lock lock(mutex_);
-  if (!freed_.wait_for(lock, longest_wait_, [this] { return free_ > 0; })) return std::nullopt;
+  if (preferred) ++waiting_preferred_;
+  const bool got =
+      freed_.wait_for(lock, longest_wait_, [&] { return free_ > 0 && (preferred || waiting_preferred_ == 0); });
+  if (preferred) {
+    --waiting_preferred_;
+    // The others may have been waiting for this one to go.
+    if (waiting_preferred_ == 0) freed_.notify_all();
+  }
+  if (!got) return std::nullopt;
   --free_;
   return Turn(*this);
 }

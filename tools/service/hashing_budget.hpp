@@ -2,7 +2,9 @@
 // Password hashing is the costliest work the service does (about a quarter of a second of
 // processor time each). The budget caps how many hashes run at once and how long a request may
 // wait for its turn, so a flood of credentials gets a quick 429 instead of an ever longer queue
-// that delays every honest sign-in. Thread-safe.
+// that delays every honest sign-in. Preferred requests (an address known for its login, or with
+// few failures of late) take a freed turn before the others, so a flood from addresses that fail
+// a lot cannot crowd out an honest sign-in. Thread-safe.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -28,13 +30,15 @@ class HashingBudget {
     HashingBudget* budget_;
   };
 
-  // A turn, or nullopt when none came free within the longest wait.
-  std::optional<Turn> enter();
+  // A turn, or nullopt when none came free within the longest wait (for the others: none that
+  // no preferred request was waiting for).
+  std::optional<Turn> enter(bool preferred = false);
 
  private:
   std::mutex mutex_;
   std::condition_variable freed_;
   unsigned free_;
+  unsigned waiting_preferred_ = 0;
   std::chrono::milliseconds longest_wait_;
 };
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -146,18 +147,26 @@ struct Guards {
 std::unexpected<Refusal> too_many(int seconds) { return std::unexpected(Refusal{429, "too_many_attempts", seconds}); }
 
 // A turn of the hashing budget, or a 429 that asks to come back in a second.
-Answer<HashingBudget::Turn> hashing_turn(Guards& guards) {
-  auto turn = guards.hashing.enter();
+Answer<HashingBudget::Turn> hashing_turn(Guards& guards, bool preferred) {
+  auto turn = guards.hashing.enter(preferred);
   if (!turn) return too_many(1);
   return std::move(*turn);
 }
 
 // The password's hash, made within a turn of the hashing budget (held until the hash is done),
 // or that turn's 429.
-Answer<std::string> hash_within_budget(Guards& guards, std::string_view password) {
-  auto turn = hashing_turn(guards);
+Answer<std::string> hash_within_budget(Guards& guards, std::string_view password, bool preferred) {
+  auto turn = hashing_turn(guards, preferred);
   if (!turn) return std::unexpected(turn.error());
   return checked(hash_password(password));
+}
+
+// The throttle's allowance for one sign-in or reset, or its 429.
+Answer<CredentialThrottle::Reservation> reserve_attempt(Guards& guards, Attempt kind, const Request& req,
+                                                        std::string_view login) {
+  auto reserved = guards.throttle.reserve(kind, req.client_address, login, monotonic_seconds());
+  if (const int* wait = std::get_if<int>(&reserved)) return too_many(*wait);
+  return std::move(std::get<CredentialThrottle::Reservation>(reserved));
 }
 
 Answer<void> post_register(const ApiSettings& settings, Guards& guards, const Request& req, Response& res) {
@@ -169,7 +178,8 @@ Answer<void> post_register(const ApiSettings& settings, Guards& guards, const Re
     return too_many(*wait);
   auto store = connect(settings);
   if (!store) return std::unexpected(store.error());
-  auto hash = hash_within_budget(guards, credentials->password);
+  // Not preferred: a flood of new accounts must not crowd out sign-ins.
+  auto hash = hash_within_budget(guards, credentials->password, false);
   if (!hash) return std::unexpected(hash.error());
   // Whether the login was new or taken is not told: a taken login is answered like a new one
   // and changes nothing, so registration does not reveal which logins exist; the sign-in that
@@ -185,13 +195,13 @@ Answer<void> post_login(const ApiSettings& settings, Guards& guards, const Reque
   if (!credentials) return std::unexpected(credentials.error());
   const std::string& login = credentials->login;
   const std::string& password = credentials->password;
-  const std::string& address = req.client_address;
   // A login that breaks the rules cannot exist: refused without hashing, but counted against
   // the address.
   const std::string_view counted = valid_login(login) ? std::string_view(login) : std::string_view();
-  if (const auto wait = guards.throttle.before_attempt(address, counted, monotonic_seconds())) return too_many(*wait);
+  auto reservation = reserve_attempt(guards, Attempt::sign_in, req, counted);
+  if (!reservation) return std::unexpected(reservation.error());
   if (counted.empty()) {
-    guards.throttle.record_failure(address, counted, monotonic_seconds());
+    reservation->failed();
     return refuse(401, "invalid_credentials");
   }
   auto store = connect(settings);
@@ -200,15 +210,16 @@ Answer<void> post_login(const ApiSettings& settings, Guards& guards, const Reque
   if (!account) return std::unexpected(account.error());
   bool matched = false;
   {
-    auto turn = hashing_turn(guards);
+    auto turn = hashing_turn(guards, reservation->preferred());
     if (!turn) return std::unexpected(turn.error());
     // An unknown login is checked against a stand-in hash, so a refusal takes as long either way.
     matched = verify_password(password, *account ? (*account)->password_hash : decoy_hash()) && account->has_value();
   }
   if (!matched) {
-    guards.throttle.record_failure(address, login, monotonic_seconds());
+    reservation->failed();
     return refuse(401, "invalid_credentials");
   }
+  reservation->succeeded(monotonic_seconds());
   auto token = checked(new_token(settings.token_prefix));
   if (!token) return std::unexpected(token.error());
   const std::int64_t expires_at = unix_now() + settings.token_lifetime;
@@ -232,21 +243,17 @@ Answer<void> post_reset(const ApiSettings& settings, Guards& guards, const Reque
   if (!valid_password(*password)) return refuse(400, "invalid_new_password");
   const std::string normalised = normalise_recovery_code(*code);
   if (normalised.empty()) return refuse(400, "invalid_code");
-  const std::string& address = req.client_address;
-  if (const auto wait = guards.throttle.before_attempt(address, *login, monotonic_seconds())) return too_many(*wait);
+  auto reservation = reserve_attempt(guards, Attempt::reset, req, *login);
+  if (!reservation) return std::unexpected(reservation.error());
   const auto refused_code = [&]() -> std::unexpected<Refusal> {
-    guards.throttle.record_failure(address, *login, monotonic_seconds());
+    reservation->failed();
     return refuse(401, "invalid_code");
   };
   auto store = connect(settings);
   if (!store) return std::unexpected(store.error());
-  // An unknown login costs no hashing; a wrong code costs one, within the throttle's allowance.
-  {
-    auto account = checked(store->find_account(*login));
-    if (!account) return std::unexpected(account.error());
-    if (!*account) return refused_code();
-  }
-  auto hash = hash_within_budget(guards, *password);
+  // The new password is hashed whether or not the login exists, so a refusal takes as long
+  // either way and does not tell which logins exist.
+  auto hash = hash_within_budget(guards, *password, reservation->preferred());
   if (!hash) return std::unexpected(hash.error());
   auto transaction = checked(Transaction::begin(store->db()));
   if (!transaction) return std::unexpected(transaction.error());
@@ -258,6 +265,7 @@ Answer<void> post_reset(const ApiSettings& settings, Guards& guards, const Reque
   if (!*used) return refused_code();
   if (auto set = checked(store->set_password((*account)->id, *hash)); !set) return std::unexpected(set.error());
   if (auto committed = checked(transaction->commit()); !committed) return std::unexpected(committed.error());
+  reservation->succeeded(monotonic_seconds());
   send_json(res, 200, json{{"reset", true}});
   return {};
 }

@@ -19,8 +19,12 @@ namespace quenlari::service {
 
 namespace {
 
+// Standard error may be unwritable (a full disk): what is said there is best effort, never a
+// reason to stop otherwise than asked.
+void say(const std::string& text) { (void)std::fwrite(text.data(), 1, text.size(), stderr); }
+
 int fail(const std::string& reason) {
-  fmt::print(stderr, "Error: {}\n", reason);
+  say(fmt::format("Error: {}\n", reason));
   return 1;
 }
 
@@ -56,7 +60,7 @@ int serve(const ServeOptions& options) {
   if (auto made = publish_first_builds(*store, *signing_key); !made) {
     return fail(made.error());
   } else if (*made > 0) {
-    fmt::print(stderr, "made {} packages in {}\n", *made, store->packages_dir().string());
+    say(fmt::format("made {} packages in {}\n", *made, store->packages_dir().string()));
   }
 
   auto identity = tls_identity(options);
@@ -82,7 +86,7 @@ int serve(const ServeOptions& options) {
   while (sigwait(&stop_signals, &taken) != 0) {
   }
   server->reset();  // stops accepting and ends every connection
-  fmt::print(stderr, "stopped\n");
+  say("stopped\n");
   return 0;
 }
 

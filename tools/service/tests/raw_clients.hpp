@@ -26,9 +26,24 @@ inline std::size_t collect_body(char* data, std::size_t size, std::size_t count,
   return size * count;
 }
 
-// A plain TCP connection to the service on loopback that never starts TLS; -1 when refused.
-inline int open_raw(int port) {
+// A loopback address of its own for client number `index` (127.x.y.z all reach the service, which
+// counts connections and failures per address).
+inline std::string spread_address(int first_octet, int index) {
+  return std::to_string(127) + "." + std::to_string(first_octet) + "." + std::to_string(index / 250) + "." +
+         std::to_string(index % 250 + 1);
+}
+
+// A plain TCP connection to the service on loopback, from the source address given, that never
+// starts TLS; -1 when refused.
+inline int open_raw(int port, const std::string& source = "127.0.0.1") {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+    ::close(fd);
+    return -1;
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -88,16 +103,20 @@ inline ChunkedSend send_chunked(const std::string& url, const std::string& root_
 
 // Connections held against the service while it should go on answering others: `idle` ones that
 // never send a byte, and `trickling` ones that send the start of a TLS record that never ends, a
-// byte every `every` (the record's bytes once, or over and over with `repeat`). The tricklers
-// stop and their connections close on stop_trickling(); the idle ones close when this goes.
+// byte every `every` (the record's bytes once, or over and over with `repeat`). Connection i comes
+// from spread_address(first_octet, i / per_address), as clients from many addresses would. The
+// tricklers stop and their connections close on stop_trickling(); the idle ones close when this
+// goes.
 class HeldConnections {
  public:
-  HeldConnections(int port, int idle, int trickling, std::chrono::milliseconds every, bool repeat) {
-    for (int i = 0; i < idle; ++i) idle_.push_back(open_raw(port));
+  HeldConnections(int port, int idle, int trickling, std::chrono::milliseconds every, bool repeat,
+                  int first_octet = 30, int per_address = 8) {
+    for (int i = 0; i < idle; ++i) idle_.push_back(open_raw(port, spread_address(first_octet, i / per_address)));
     const int ticks = static_cast<int>(every / std::chrono::milliseconds(100));
     for (int i = 0; i < trickling; ++i) {
-      tricklers_.emplace_back([this, port, ticks, repeat] {
-        const int fd = open_raw(port);
+      const std::string source = spread_address(first_octet, (idle + i) / per_address);
+      tricklers_.emplace_back([this, port, ticks, repeat, source] {
+        const int fd = open_raw(port, source);
         const std::string hello = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03";
         for (std::size_t k = 0; !done_ && (repeat || k < hello.size()); k = repeat ? (k + 1) % hello.size() : k + 1) {
           (void)::send(fd, &hello[k], 1, MSG_NOSIGNAL);

@@ -156,7 +156,10 @@ class ServiceHttp : public ::testing::Test {
   }
 
   // A test may shorten the calls' timeout; the next one starts with the usual one again.
-  void SetUp() override { call_timeout_seconds_ = kCallTimeoutSeconds; }
+  void SetUp() override {
+    call_timeout_seconds_ = kCallTimeoutSeconds;
+    source_ = "127.0.0.1";
+  }
 
   static Reply call(const std::string& method, const std::string& path, const std::optional<std::string>& body = {},
                     const std::string& token = {}, bool identify = true,
@@ -169,6 +172,8 @@ class ServiceHttp : public ::testing::Test {
     curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, call_timeout_seconds_);
+    const std::string from = "host!" + source_;
+    curl_easy_setopt(curl, CURLOPT_INTERFACE, from.c_str());
     curl_slist* headers = nullptr;
     if (identify) headers = curl_slist_append(headers, "X-Quenlari-Client: launcher");
     if (body) {
@@ -194,6 +199,14 @@ class ServiceHttp : public ::testing::Test {
 
   static Reply post(const std::string& path, const json& body, const std::string& token = {}) {
     return call("POST", path, body.dump(), token);
+  }
+
+  // The same from another loopback address; later calls come from 127.0.0.1 again.
+  static Reply post_from(const std::string& source, const std::string& path, const json& body) {
+    source_ = source;
+    Reply reply = post(path, body);
+    source_ = "127.0.0.1";
+    return reply;
   }
 
   // Registers and signs in; returns the token.
@@ -223,6 +236,7 @@ class ServiceHttp : public ::testing::Test {
   static inline int port_ = 0;
   static constexpr long kCallTimeoutSeconds = 60;
   static inline long call_timeout_seconds_ = kCallTimeoutSeconds;
+  static inline std::string source_ = "127.0.0.1";  // the address calls come from
   static inline std::filesystem::path log_;
 };
 

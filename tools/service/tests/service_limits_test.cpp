@@ -1,12 +1,15 @@
 // The real service against hostile clients: oversized and endless requests, idle and trickling
-// connections, more connections than it takes, credential guessing, and paths that try to forge
-// log lines. Each limit once.
+// connections, more connections than it takes, credential guessing, requests framed to be read two
+// ways, old TLS, and paths that try to forge log lines. Each limit once.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <fstream>
 #include <sstream>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include "service_fixture.hpp"
 
@@ -19,6 +22,7 @@ using testing::HeldConnections;
 using testing::open_raw;
 using testing::Reply;
 using testing::send_chunked;
+using testing::spread_address;
 
 // Whether the service ends the connection within the time given.
 bool closed_by_service(int fd, std::chrono::milliseconds within) {
@@ -30,6 +34,52 @@ bool closed_by_service(int fd, std::chrono::milliseconds within) {
     if (::recv(fd, &byte, 1, 0) <= 0) return true;
   }
   return false;
+}
+
+// A TLS connection made by hand (the server's certificate is not checked: only the framing or
+// the protocol is under test).
+struct RawTls {
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context{SSL_CTX_new(TLS_client_method()), SSL_CTX_free};
+  SSL* ssl = nullptr;
+  int fd = -1;
+
+  // Whether the handshake succeeded with at most this protocol version and these TLS 1.2 ciphers.
+  bool open(int port, int max_version = TLS1_3_VERSION, const char* ciphers = nullptr) {
+    SSL_CTX_set_min_proto_version(context.get(), TLS1_VERSION);
+    SSL_CTX_set_max_proto_version(context.get(), max_version);
+    // Old protocols and CBC suites are still offered by this client, so that the server is the
+    // one to refuse them.
+    SSL_CTX_set_security_level(context.get(), 0);
+    if (ciphers != nullptr) SSL_CTX_set_cipher_list(context.get(), ciphers);
+    fd = open_raw(port);
+    if (fd < 0) return false;
+    ssl = SSL_new(context.get());
+    SSL_set_fd(ssl, fd);
+    return SSL_connect(ssl) == 1;
+  }
+  ~RawTls() {
+    if (ssl != nullptr) SSL_free(ssl);
+    if (fd >= 0) ::close(fd);
+  }
+
+  // Sends the bytes, then reads until the service closes the connection (or 10 s pass).
+  std::string exchange(const std::string& request) {
+    SSL_write(ssl, request.data(), static_cast<int>(request.size()));
+    timeval wait{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string answer;
+    char buffer[4096];
+    int got = 0;
+    while ((got = SSL_read(ssl, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<std::size_t>(got));
+    return answer;
+  }
+};
+
+// How many answers the text holds (status lines).
+int answers_in(const std::string& text) {
+  int count = 0;
+  for (std::size_t at = text.find("HTTP/1.1 "); at != std::string::npos; at = text.find("HTTP/1.1 ", at + 1)) ++count;
+  return count;
 }
 
 class ServiceLimits : public testing::ServiceHttp {};
@@ -59,26 +109,58 @@ TEST_F(ServiceLimits, IdleAndTricklingClientsHoldOnlyTheirOwnConnection) {
   const Reply catalogue = call("GET", "/v2/catalog");
   EXPECT_EQ(catalogue.status, 200);
   held.stop_trickling();
-  // A connection that never starts TLS is ended once the handshake deadline passes.
+  // A connection that never starts TLS is ended once the deadline passes.
   EXPECT_TRUE(closed_by_service(held.idle().front(), std::chrono::seconds(30)));
 }
 
-TEST_F(ServiceLimits, ConnectionsPastTheCapAreClosedAtOnce) {
-  std::vector<int> held;
-  for (int i = 0; i < 256; ++i) {
-    held.push_back(open_raw(port_));
-    ASSERT_GE(held.back(), 0);
+TEST_F(ServiceLimits, AWholeRequestHasADeadlineHoweverSlowlyItTrickles) {
+  const int fd = open_raw(port_);
+  ASSERT_GE(fd, 0);
+  // The start of a TLS record, a byte a second: every read is well within its own deadline.
+  const std::string hello = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03";
+  const auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  for (std::size_t k = 0; !closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(40); ++k) {
+    (void)::send(fd, &hello[k % hello.size()], 1, MSG_NOSIGNAL);
+    closed = closed_by_service(fd, std::chrono::seconds(1));
   }
-  const int extra = open_raw(port_);
-  // Before the 15-s handshake deadline could end it. The service first accepts the 256 waiting
-  // before it, a thread each, which a sanitized build under load takes seconds to do.
-  EXPECT_TRUE(extra < 0 || closed_by_service(extra, std::chrono::seconds(10)));
+  EXPECT_TRUE(closed) << "still open after 40 s";
+  ::close(fd);
+}
+
+TEST_F(ServiceLimits, ConnectionsPastTheCapsAreClosedAtOnce) {
+  // Two addresses try to take every slot; each gets its own share only.
+  std::vector<int> held;
+  int accepted = 0;
+  for (const char* source : {"127.0.3.1", "127.0.3.2"}) {
+    for (int i = 0; i < 256; ++i) {
+      const int fd = open_raw(port_, source);
+      if (fd >= 0) held.push_back(fd);
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the service has seen them all
+  for (const int fd : held) {
+    pollfd p{fd, POLLIN, 0};
+    char byte = 0;
+    const bool closed = ::poll(&p, 1, 0) > 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+    if (!closed) ++accepted;
+  }
+  EXPECT_LE(accepted, 64) << "a share of 32 each";
+  const int extra = open_raw(port_, "127.0.3.1");
+  // Long before the request deadline could end it. The service first accepts the connections
+  // waiting before it, a thread each, which a sanitized build under load takes seconds to do.
+  EXPECT_TRUE(extra < 0 || closed_by_service(extra, std::chrono::seconds(8)));
   if (extra >= 0) ::close(extra);
+  // A third address is answered at once.
+  call_timeout_seconds_ = 5;
+  source_ = "127.0.3.3";
+  EXPECT_EQ(call("GET", "/v2/catalog").status, 200);
+  source_ = "127.0.0.1";
   for (const int fd : held) ::close(fd);
   EXPECT_EQ(call("GET", "/v2/catalog").status, 200);
 }
 
-TEST_F(ServiceLimits, CredentialGuessingIsThrottledPerLoginAndPerAddress) {
+TEST_F(ServiceLimits, CredentialGuessingIsThrottledPerPairAndPerAddress) {
   const json right = {{"login", "victim"}, {"password", "correct horse battery"}};
   EXPECT_EQ(post("/v2/register", right).status, 201);
   const json wrong = {{"login", "victim"}, {"password", "wrong horse battery"}};
@@ -87,13 +169,15 @@ TEST_F(ServiceLimits, CredentialGuessingIsThrottledPerLoginAndPerAddress) {
   EXPECT_EQ(throttled.status, 429);
   EXPECT_EQ(throttled.doc(), (json{{"error", "too_many_attempts"}}));
   EXPECT_GT(std::stoi(throttled.headers.at("retry-after")), 0);
+  // A reset has an allowance of its own: the wrong code is judged.
   EXPECT_EQ(post("/v2/password/reset",
                  json{{"code", "AAAA-BBBB-CCCC-DDDD"}, {"login", "victim"}, {"new_password", "a brand new password"}})
                 .status,
-            429);
+            401);
 
   // Other logins from the same address go on, until the address has failed too often.
   EXPECT_EQ(post("/v2/register", json{{"login", "bystander"}, {"password", "correct horse battery"}}).status, 201);
+  EXPECT_EQ(post("/v2/register", json{{"login", "newcomer"}, {"password", "correct horse battery"}}).status, 201);
   EXPECT_EQ(post("/v2/login", json{{"login", "bystander"}, {"password", "correct horse battery"}}).status, 200);
   // Logins that cannot exist cost no hashing but count against the address all the same.
   int refused = 0;
@@ -103,7 +187,87 @@ TEST_F(ServiceLimits, CredentialGuessingIsThrottledPerLoginAndPerAddress) {
   }
   EXPECT_GE(refused, 15);
   EXPECT_LT(refused, 40);
-  EXPECT_EQ(post("/v2/login", json{{"login", "bystander"}, {"password", "correct horse battery"}}).status, 429);
+  EXPECT_EQ(post("/v2/login", json{{"login", "newcomer"}, {"password", "correct horse battery"}}).status, 429);
+  // The address signed in to "bystander" before: other logins' failures do not hold it back.
+  EXPECT_EQ(post("/v2/login", json{{"login", "bystander"}, {"password", "correct horse battery"}}).status, 200);
+}
+
+TEST_F(ServiceLimits, StrangersGuessingFromManyAddressesDoNotLockTheOwnerOut) {
+  const json right = {{"login", "owner"}, {"password", "correct horse battery"}};
+  EXPECT_EQ(post("/v2/register", right).status, 201);
+  EXPECT_EQ(post_from("127.0.4.1", "/v2/login", right).status, 200);  // the owner's own computer
+  const json wrong = {{"login", "owner"}, {"password", "wrong horse battery"}};
+  std::vector<long> answers;
+  for (int i = 0; i < 14; ++i) answers.push_back(post_from(spread_address(5, i), "/v2/login", wrong).status);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), 401), 10);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), 429), 4);
+  EXPECT_EQ(post_from("127.0.4.2", "/v2/login", right).status, 429);  // an address new to the login waits
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(post_from("127.0.4.1", "/v2/login", right).status, 200) << i;
+  // A reset is not held back by the strangers' sign-ins.
+  const std::string code = admin({"issue-recovery-code", "owner"}).substr(0, 19);
+  EXPECT_EQ(post_from("127.0.4.3", "/v2/password/reset",
+                      json{{"code", code}, {"login", "owner"}, {"new_password", "a brand new password"}})
+                .status,
+            200);
+}
+
+TEST_F(ServiceLimits, RequestsFramedToBeReadTwoWaysAreRefusedAndTheConnectionClosed) {
+  const std::string identify = "Host: 127.0.0.1\r\nX-Quenlari-Client: launcher\r\n";
+  const std::string smuggled = "GET /v2/catalog HTTP/1.1\r\n" + identify + "\r\n";
+  const std::string login = "POST /v2/login HTTP/1.1\r\n" + identify;
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"length and chunked", login + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled},
+      {"two lengths", login + "Content-Length: 2\r\nContent-Length: 7\r\n\r\n{}" + smuggled},
+      {"unknown coding", login + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n" + smuggled},
+      {"encoded NUL", "GET /v2/catalog%00/x HTTP/1.1\r\n" + identify + "\r\n" + smuggled},
+      {"NUL", std::string("GET /v2/catalog") + '\0' + "/x HTTP/1.1\r\n" + identify + "\r\n" + smuggled},
+  };
+  for (const auto& [name, request] : cases) {
+    RawTls tls;
+    ASSERT_TRUE(tls.open(port_)) << name;
+    const std::string answer = tls.exchange(request);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << name << ": " << answer.substr(0, 80);
+    EXPECT_EQ(answers_in(answer), 1) << name << ": the connection went on";
+  }
+}
+
+TEST_F(ServiceLimits, OnlyTls12AndNewerWithoutCbcSuites) {
+  {
+    RawTls tls;
+    EXPECT_TRUE(tls.open(port_, TLS1_2_VERSION)) << "TLS 1.2 with its usual suites";
+  }
+  {
+    RawTls tls;
+    EXPECT_TRUE(tls.open(port_));
+    EXPECT_EQ(SSL_version(tls.ssl), TLS1_3_VERSION);
+  }
+  for (const int version : {TLS1_VERSION, TLS1_1_VERSION}) {
+    RawTls tls;
+    EXPECT_FALSE(tls.open(port_, version)) << std::hex << version;
+  }
+  RawTls cbc;
+  EXPECT_FALSE(
+      cbc.open(port_, TLS1_2_VERSION, "ECDHE-RSA-AES128-SHA:ECDHE-ECDSA-AES128-SHA:AES128-SHA256:AES256-SHA"));
+  ERR_clear_error();
+}
+
+TEST_F(ServiceLimits, StopsCleanlyOnSigtermWhenStandardErrorIsUnwritable) {
+  char folder[] = "/tmp/quenlari-service-full-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const auto child = testing::spawn_service({"serve", "--data", folder, "--port", "0"}, {}, "/dev/full");
+  ASSERT_TRUE(child);
+  std::string out;
+  char buffer[256];
+  ssize_t got = 0;
+  while (out.find('\n') == std::string::npos && (got = read(child->out_fd, buffer, sizeof buffer)) > 0)
+    out.append(buffer, static_cast<std::size_t>(got));
+  close(child->out_fd);
+  EXPECT_TRUE(out.starts_with("listening on ")) << out;
+  kill(child->pid, SIGTERM);
+  int status = 0;
+  waitpid(child->pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(ServiceLimits, ClientTextStaysOnItsLogLine) {

@@ -1,14 +1,18 @@
 // The service's pure rules: pricing against known answers, the catalogue sets against the
 // checks the hub applies to a live catalogue, and the input rules.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "account_rules.hpp"
 #include "catalog.hpp"
+#include "connection_deadlines.hpp"
 #include "credential_throttle.hpp"
 #include "hashing_budget.hpp"
 #include "json_document.hpp"
@@ -205,24 +209,52 @@ TEST(ServiceLog, ClientBytesCannotBreakALine) {
   EXPECT_EQ(request_log_line("GET", "/a b", 404), "GET /a%20b 404\n");
 }
 
-TEST(ServiceThrottle, FailuresAreCountedPerLoginAndPerAddressAndEarnedBack) {
-  ThrottleRules rules;
-  rules.failures_per_login = {3, 0.5};
-  rules.failures_per_address = {5, 0.5};
-  rules.registrations_per_address = {2, 1};
-  CredentialThrottle throttle(rules);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_FALSE(throttle.before_attempt("10.0.0.1", "anna", 0));
-    throttle.record_failure("10.0.0.1", "anna", 0);
+// One attempt judged at once: reserved, then settled as the credentials turn out.
+std::optional<int> attempt(CredentialThrottle& throttle, Attempt kind, const std::string& address,
+                           const std::string& login, bool right, double now) {
+  auto reserved = throttle.reserve(kind, address, login, now);
+  if (const int* wait = std::get_if<int>(&reserved)) return *wait;
+  auto& reservation = std::get<CredentialThrottle::Reservation>(reserved);
+  if (right) {
+    reservation.succeeded(now);
+  } else {
+    reservation.failed();
   }
-  EXPECT_EQ(throttle.before_attempt("10.0.0.1", "anna", 0), 2);  // one attempt back in 2 s
-  EXPECT_FALSE(throttle.before_attempt("10.0.0.2", "boris", 0));
-  EXPECT_FALSE(throttle.before_attempt("10.0.0.1", "anna", 2.0));
-  throttle.record_failure("10.0.0.1", "boris", 2.0);
-  throttle.record_failure("10.0.0.1", "", 2.0);  // counted against the address only
-  throttle.record_failure("10.0.0.1", "", 2.0);
-  EXPECT_TRUE(throttle.before_attempt("10.0.0.1", "vera", 2.0));  // the address is spent
-  EXPECT_FALSE(throttle.before_attempt("10.0.0.2", "vera", 2.0));
+  return std::nullopt;
+}
+
+ThrottleRules small_rules() {
+  ThrottleRules rules;
+  rules.failures_per_pair = {3, 0.5};
+  rules.failures_per_address = {5, 0.5};
+  rules.failures_per_login = {4, 0.5};
+  rules.registrations_per_address = {2, 1};
+  return rules;
+}
+
+TEST(ServiceThrottle, StrangersCannotHoldBackTheOwnerAtAnAddressKnownForTheLogin) {
+  CredentialThrottle throttle(small_rules());
+  EXPECT_FALSE(attempt(throttle, Attempt::sign_in, "10.0.0.1", "anna", true, 0));  // anna's own address
+  // Strangers guess from many addresses until the login is spent for addresses new to it.
+  int refused = 0;
+  for (int i = 0; i < 20; ++i) {
+    if (attempt(throttle, Attempt::sign_in, "10.1.0." + std::to_string(i), "anna", false, 0)) ++refused;
+  }
+  EXPECT_EQ(refused, 16);
+  EXPECT_EQ(attempt(throttle, Attempt::sign_in, "10.2.0.1", "anna", true, 0), 2);  // one back in 2 s
+  EXPECT_FALSE(attempt(throttle, Attempt::sign_in, "10.0.0.1", "anna", true, 0));
+  // Reset keeps an allowance of its own.
+  EXPECT_FALSE(attempt(throttle, Attempt::reset, "10.2.0.1", "anna", false, 0));
+  EXPECT_FALSE(attempt(throttle, Attempt::sign_in, "10.2.0.1", "anna", true, 2.0));
+
+  // The owner's own mistakes still count, per pair: three, then one each 2 s.
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(attempt(throttle, Attempt::sign_in, "10.0.0.1", "anna", false, 2.0)) << i;
+  EXPECT_EQ(attempt(throttle, Attempt::sign_in, "10.0.0.1", "anna", true, 2.0), 2);
+  // An address is spent by failures at any login, a login that cannot exist included (empty).
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(attempt(throttle, Attempt::sign_in, "10.3.0.1", "boris", false, 2.0));
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(attempt(throttle, Attempt::sign_in, "10.3.0.1", "", false, 2.0));
+  EXPECT_TRUE(attempt(throttle, Attempt::sign_in, "10.3.0.1", "vera", true, 2.0));
+  EXPECT_FALSE(attempt(throttle, Attempt::sign_in, "10.3.0.2", "vera", true, 2.0));
 
   EXPECT_FALSE(throttle.take_registration("10.0.0.1", 0));
   EXPECT_FALSE(throttle.take_registration("10.0.0.1", 0));
@@ -230,24 +262,121 @@ TEST(ServiceThrottle, FailuresAreCountedPerLoginAndPerAddressAndEarnedBack) {
   EXPECT_FALSE(throttle.take_registration("10.0.0.1", 1.0));
 }
 
-TEST(ServiceThrottle, AFullTableForgetsRestedKeysAndRefusesNewOnes) {
-  TokenBuckets buckets({2, 1}, 2);
-  buckets.take("a", 0);
-  buckets.take("b", 0);
-  EXPECT_GT(buckets.wait_seconds("c", 0), 0);  // no room to count it
-  buckets.take("c", 5);                        // "a" and "b" have rested: forgotten
-  EXPECT_EQ(buckets.size(), 1u);
-  EXPECT_EQ(buckets.wait_seconds("a", 5), 0);
+TEST(ServiceThrottle, AllowanceIsReservedBeforeTheJudgementAndGivenBackWhenNoneWasMade) {
+  CredentialThrottle throttle(small_rules());
+  std::vector<CredentialThrottle::Reservation> in_flight;
+  for (int i = 0; i < 3; ++i) {
+    auto reserved = throttle.reserve(Attempt::reset, "10.0.0.1", "anna", 0);
+    ASSERT_TRUE(std::holds_alternative<CredentialThrottle::Reservation>(reserved)) << i;
+    in_flight.push_back(std::move(std::get<CredentialThrottle::Reservation>(reserved)));
+  }
+  // Three guesses still being hashed hold the whole allowance of the pair.
+  EXPECT_TRUE(std::holds_alternative<int>(throttle.reserve(Attempt::reset, "10.0.0.1", "anna", 0)));
+  in_flight.pop_back();  // never judged (no turn to hash, say): given back
+  EXPECT_FALSE(attempt(throttle, Attempt::reset, "10.0.0.1", "anna", false, 0));
+  EXPECT_TRUE(attempt(throttle, Attempt::reset, "10.0.0.1", "anna", false, 0));
+  in_flight.clear();
+  EXPECT_FALSE(attempt(throttle, Attempt::reset, "10.0.0.1", "anna", false, 0));
+  EXPECT_FALSE(attempt(throttle, Attempt::reset, "10.0.0.1", "anna", false, 0));
+  EXPECT_TRUE(attempt(throttle, Attempt::reset, "10.0.0.1", "anna", false, 0));
 }
 
-TEST(ServiceHashing, TurnsAreLimitedAndGivenBack) {
-  HashingBudget budget(1, std::chrono::milliseconds(10));
+TEST(ServiceThrottle, AddressesThatFailALotAreNotPreferred) {
+  CredentialThrottle throttle(small_rules());
+  const auto preferred = [&](const std::string& address, const std::string& login, double now) {
+    auto reserved = throttle.reserve(Attempt::sign_in, address, login, now);
+    auto& reservation = std::get<CredentialThrottle::Reservation>(reserved);
+    const bool answer = reservation.preferred();
+    reservation.failed();
+    return answer;
+  };
+  EXPECT_TRUE(preferred("10.0.0.9", "a1", 0));
+  EXPECT_TRUE(preferred("10.0.0.9", "a2", 0));
+  EXPECT_TRUE(preferred("10.0.0.9", "a3", 0));
+  EXPECT_FALSE(preferred("10.0.0.9", "a4", 0));
+  EXPECT_TRUE(preferred("10.0.0.8", "a4", 0));
+}
+
+TEST(ServiceThrottle, AFullTableMakesRoomForNewcomersAndNeverRefusesEveryone) {
+  TokenBuckets buckets({2, 0.25}, 2);
+  buckets.take("a", 0);
+  buckets.take("a", 0);
+  buckets.take("b", 1);
+  EXPECT_EQ(buckets.wait_seconds("c", 1), 0);
+  buckets.take("c", 1);  // full: "a", touched longest ago, makes room
+  EXPECT_EQ(buckets.size(), 2u);
+  EXPECT_EQ(buckets.level("a", 1), 2);
+  EXPECT_EQ(buckets.level("b", 1), 1);  // "b" is still counted
+  buckets.take("b", 2);                 // touched again: now "c" is the oldest
+  buckets.take("d", 3);
+  EXPECT_EQ(buckets.level("c", 3), 2);
+  EXPECT_EQ(buckets.level("b", 3), 0.5);
+
+  // The whole throttle with tiny tables: a flood of failed resets for unknown logins from many
+  // addresses, and then a customer never seen before signs in, and resets.
+  ThrottleRules rules = small_rules();
+  rules.max_keys = 4;
+  CredentialThrottle throttle(rules);
+  for (int i = 0; i < 100; ++i) {
+    const std::string address = "10.9.0." + std::to_string(i % 7);
+    (void)attempt(throttle, Attempt::reset, address, "ghost" + std::to_string(i), false, i * 0.01);
+    (void)attempt(throttle, Attempt::sign_in, address, "ghost" + std::to_string(i), false, i * 0.01);
+  }
+  EXPECT_FALSE(attempt(throttle, Attempt::sign_in, "10.0.0.77", "newcomer", true, 1.0));
+  EXPECT_FALSE(attempt(throttle, Attempt::reset, "10.0.0.78", "newcomer", true, 1.0));
+}
+
+TEST(ServiceConnections, DeadlinesCutSlowRequestsAndSlowDownloadsButNotTheServicesOwnWork) {
+  using Ids = std::vector<ConnectionDeadlines::Id>;
+  ConnectionDeadlines deadlines({20, 15, 1000});
+  for (const ConnectionDeadlines::Id id : {1, 2, 3}) deadlines.opened(id, 0);
+  deadlines.request_read(2, 5);  // the service works on it: no deadline
+  deadlines.request_read(3, 1);
+  deadlines.answered(3, 10);  // its next request has 20 s from now
+  EXPECT_EQ(deadlines.overdue(20), Ids{});
+  EXPECT_EQ(deadlines.overdue(20.5), Ids{1});
+  EXPECT_EQ(deadlines.overdue(21), Ids{});  // named once
+  // Connection 2 sends a file: 5000 bytes in its first window, then 500 in the next.
+  deadlines.sending(2, 0, 25);
+  deadlines.sending(2, 5000, 35);
+  EXPECT_EQ(deadlines.overdue(30.5), Ids{3});
+  EXPECT_EQ(deadlines.overdue(40), Ids{});
+  deadlines.sending(2, 5500, 50);
+  EXPECT_EQ(deadlines.overdue(55), Ids{2});
+  for (const ConnectionDeadlines::Id id : {1, 2, 3}) deadlines.closed(id);
+  EXPECT_EQ(deadlines.size(), 0u);
+}
+
+TEST(ServiceHashing, TurnsAreLimitedAndGivenBackToPreferredRequestsFirst) {
+  HashingBudget budget(1, std::chrono::milliseconds(300));
   {
     auto first = budget.enter();
     ASSERT_TRUE(first);
     EXPECT_FALSE(budget.enter());  // no turn within the longest wait
   }
   EXPECT_TRUE(budget.enter());
+
+  // A turn held; a request waits, then a preferred one: when the turn comes free, it goes to the
+  // preferred one although the other has waited longer.
+  std::optional<HashingBudget::Turn> held = budget.enter();
+  ASSERT_TRUE(held);
+  std::atomic<int> order{0};
+  std::atomic<int> preferred_place{0}, other_place{0};
+  std::thread other([&] {
+    auto turn = budget.enter(false);
+    if (turn) other_place = ++order;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::thread preferred([&] {
+    auto turn = budget.enter(true);
+    if (turn) preferred_place = ++order;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  held.reset();
+  preferred.join();
+  other.join();
+  EXPECT_EQ(preferred_place, 1);
+  EXPECT_EQ(other_place, 2);
 }
 
 }  // namespace
