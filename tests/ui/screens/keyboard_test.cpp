@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "library_fixture.hpp"
 #include "api/client/account.hpp"
@@ -304,6 +305,18 @@ TEST(Keyboard, TheReadyMadeSetListOpensOnTheSelectedEntry) {
   w.key(ImGuiKey_Enter);
   w.ui.frames(2, w.draw);
   EXPECT_THAT(w.focused(), ::testing::StartsWith("Документы · 3 шт."));
+
+  // The highlight's tooltip waits half a second, as the pointer's does, so that moving through
+  // the list does not cover the entries below.
+  const auto tooltip_shown = [] {
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    return tip != nullptr && tip->Active && !tip->Hidden;
+  };
+  w.key(ImGuiKey_UpArrow);
+  ASSERT_THAT(w.focused(), ::testing::StartsWith("Монтаж · 2 шт."));
+  EXPECT_FALSE(tooltip_shown());
+  w.ui.frames(36, w.draw);  // 0.6 s
+  EXPECT_TRUE(tooltip_shown());
 }
 
 TEST(Keyboard, SpaceTicksTheCheckBoxAndEnterActivatesButtonsAndLinks) {
