@@ -107,24 +107,23 @@ bool place_item(Rect rect, ImGuiID id, ImGuiItemFlags flags = 0) {
 }
 
 // The ring around a control with keyboard focus, two points outside its snapped edges.
-void draw_focus_ring(Rect rect, float rounding) {
+void draw_focus_ring(Rect rect, float rounding, Surface behind = Surface::light) {
   const Rect ring = crisp(rect).grown(2.0f);
-  surface()->AddRect(vec(ring.min()), vec(ring.max()), to_u32(colours::accent), rounding, 0, 2.0f);
+  surface()->AddRect(vec(ring.min()), vec(ring.max()), to_u32(focus_ring_colour(behind)), rounding, 0, 2.0f);
 }
 
 // Keyboard focus asked for by the application, honoured by the widget it names.
 struct FocusRequest {
   std::optional<ImGuiID> id;
   bool next = false;
+  bool quiet = false;  // the ring waits for the keyboard
 };
 FocusRequest focus_request;
 
-bool take_focus_request(ImGuiID id) {
-  if (focus_request.next || focus_request.id == id) {
-    focus_request = {};
-    return true;
-  }
-  return false;
+// The request this control claims, if it is the one asked for.
+std::optional<FocusRequest> take_focus_request(ImGuiID id) {
+  if (focus_request.next || focus_request.id == id) return std::exchange(focus_request, {});
+  return std::nullopt;
 }
 
 // A control shows keyboard focus when it is the toolkit's focused item and the customer is
@@ -139,11 +138,12 @@ bool enter_pressed() {
          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
 }
 
-// Gives a button-like item keyboard focus, as the toolkit does for tabbing.
-void focus_item(ImGuiID id) {
+// Gives a button-like item keyboard focus, as the toolkit does for tabbing; a quiet request
+// leaves the ring hidden after a click until the keyboard is used.
+void focus_item(ImGuiID id, bool quiet = false) {
   ImGuiContext& g = *GImGui;
   ImGui::SetFocusID(id, ImGui::GetCurrentWindow());
-  g.NavDisableHighlight = false;
+  if (!quiet) g.NavDisableHighlight = false;
 }
 
 // What a button-like control's input did this frame: the toolkit's press, or Enter while the
@@ -161,9 +161,12 @@ struct Press {
 Press press_control(Rect rect, ImGuiID id, bool focusable) {
   Press press;
   press.visible = place_item(rect, id, ImGuiItemFlags_Inputable);
-  if (focusable &&
-      (take_focus_request(id) || (GImGui->LastItemData.StatusFlags & ImGuiItemStatusFlags_FocusedByTabbing))) {
-    focus_item(id);
+  if (focusable) {
+    if (const auto request = take_focus_request(id)) {
+      focus_item(id, request->quiet);
+    } else if (GImGui->LastItemData.StatusFlags & ImGuiItemStatusFlags_FocusedByTabbing) {
+      focus_item(id);
+    }
   }
   press.clicked = ImGui::ButtonBehavior(im_rect(rect), id, &press.hovered, &press.held);
   press.focused = shows_keyboard_focus(id);
@@ -173,19 +176,26 @@ Press press_control(Rect rect, ImGuiID id, bool focusable) {
 
 // Where the pointer rests and since when (toolkit time), and when a tooltip waiting for it is
 // due. A tooltip that shows at once covers the text the pointer has only passed over.
+// The keyboard's highlight rests the same way: a list entry's tooltip waits for it too, so that
+// moving through a list does not cover the entries below.
 constexpr double tooltip_rest_seconds = 0.5;
 struct PointerRest {
   ImVec2 at{-FLT_MAX, -FLT_MAX};
   double since = 0.0;
+  ImGuiID highlight = 0;  // the keyboard's
+  double highlight_since = 0.0;
   std::optional<double> tooltip_due;
 };
 PointerRest pointer_rest;
 
-// True once the pointer has rested long enough; until then the tooltip's time is noted.
-bool tooltip_due() {
-  const double due = pointer_rest.since + tooltip_rest_seconds;
+void ask_frame_at(double due) { pointer_rest.tooltip_due = std::min(due, pointer_rest.tooltip_due.value_or(due)); }
+
+// True once the pointer (or the keyboard's highlight) has rested long enough; until then the
+// tooltip's time is noted.
+bool tooltip_due(bool by_keyboard = false) {
+  const double due = (by_keyboard ? pointer_rest.highlight_since : pointer_rest.since) + tooltip_rest_seconds;
   if (ImGui::GetTime() >= due) return true;
-  pointer_rest.tooltip_due = std::min(due, pointer_rest.tooltip_due.value_or(due));
+  ask_frame_at(due);
   return false;
 }
 
@@ -193,6 +203,9 @@ bool tooltip_due() {
 void show_tooltip(std::string_view text) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 6.0f));
   ImGui::BeginTooltip();
+  // The toolkit keeps a new tooltip hidden for its first frame while it measures it: the next
+  // frame, drawn at once, shows it even when no input comes.
+  if (ImGui::GetCurrentWindow()->Hidden) ask_frame_at(ImGui::GetTime());
   ImGui::PushFont(font(FontFamily::proportional, 13.0f));
   ImGui::PushTextWrapPos(360.0f);
   ImGui::TextUnformatted(text.data(), end_of(text));
@@ -311,7 +324,7 @@ void draw_notice_text(Rect rect, std::string_view text, bool is_error) {
 
 Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_colour, const ButtonOptions& options) {
   const std::string_view name = options.accessible_label.empty() ? text : options.accessible_label;
-  const ImGuiID id = id_of(name);
+  const ImGuiID id = id_of(options.identity_key.empty() ? name : options.identity_key);
   if (options.is_disabled) ImGui::BeginDisabled();
 
   const Press press = press_control(rect, id, !options.is_disabled);
@@ -335,7 +348,7 @@ Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_col
       const ImVec2 at(rect.x + (rect.width - shown.width) / 2.0f, rect.y + (rect.height - face.size) / 2.0f);
       add_text(surface(), face, at, to_u32(text_colour), shown.text);
     }
-    if (result.focused) draw_focus_ring(rect, 8.0f);
+    if (result.focused) draw_focus_ring(rect, 8.0f, options.surface);
   }
   if (options.is_disabled) ImGui::EndDisabled();
 
@@ -644,6 +657,8 @@ bool DropDown::entry(std::string_view text, bool selected, bool enabled, std::st
   const float height = face.size + 8.0f;
   bool chosen = ImGui::Selectable(
       "##entry", selected, enabled ? ImGuiSelectableFlags_None : ImGuiSelectableFlags_Disabled, ImVec2(0.0f, height));
+  // The list opens with its highlight on the entry shown as selected.
+  if (selected) ImGui::SetItemDefaultFocus();
   const ImVec2 size = ImGui::GetItemRectSize();
   const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
   const bool focused = shows_keyboard_focus(id);
@@ -659,7 +674,8 @@ bool DropDown::entry(std::string_view text, bool selected, bool enabled, std::st
   add_text(surface(), face, ImVec2(at.x + 6.0f, at.y + (height - face.size) / 2.0f), to_u32(colours::ink), shown);
   if (!enabled) ImGui::PopStyleVar();
   ImGui::PopID();
-  if (hovered && !tooltip.empty() && tooltip_due()) show_tooltip(tooltip);
+  const bool by_keyboard = focused && GImGui->NavDisableMouseHover;
+  if (hovered && !tooltip.empty() && tooltip_due(by_keyboard)) show_tooltip(tooltip);
 
   NodeBuilder(Role::option, text, {at.x, at.y, size.x, size.y})
       .widget(id)
@@ -685,9 +701,13 @@ ScopedId::ScopedId(std::string_view key) { push_id(key); }
 ScopedId::ScopedId(int key) { ImGui::PushID(key); }
 ScopedId::~ScopedId() { ImGui::PopID(); }
 
-void focus_next_widget() { focus_request = {std::nullopt, true}; }
+void focus_next_widget() { focus_request = {std::nullopt, true, false}; }
 
-void request_focus(WidgetId id) { focus_request = {id, false}; }
+void focus_next_widget_quietly() { focus_request = {std::nullopt, true, true}; }
+
+void request_focus(WidgetId id) { focus_request = {id, false, false}; }
+
+bool focus_request_waiting() { return focus_request.next || focus_request.id.has_value(); }
 
 std::optional<WidgetId> focused_widget() {
   const ImGuiContext& g = *GImGui;
@@ -697,6 +717,11 @@ std::optional<WidgetId> focused_widget() {
 }
 
 void forget_focus_request() { focus_request = {}; }
+
+bool focus_settling() {
+  const ImGuiContext& g = *GImGui;
+  return g.NavMoveSubmitted || g.NavMoveForwardToNextFrame || g.NavNextActivateId != 0;
+}
 
 bool gained_keyboard_focus(WidgetId id) { return id != 0 && GImGui->NavJustMovedToId == id; }
 
@@ -708,6 +733,10 @@ void note_pointer() {
   if (io.MousePos.x != pointer_rest.at.x || io.MousePos.y != pointer_rest.at.y || pressed || io.MouseWheel != 0.0f) {
     pointer_rest.at = io.MousePos;
     pointer_rest.since = ImGui::GetTime();
+  }
+  if (GImGui->NavId != pointer_rest.highlight) {
+    pointer_rest.highlight = GImGui->NavId;
+    pointer_rest.highlight_since = ImGui::GetTime();
   }
   pointer_rest.tooltip_due.reset();
 }
