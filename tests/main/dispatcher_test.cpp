@@ -558,7 +558,7 @@ TEST(SendRequest, PlacedOrderClosesTheFormAndUpdatesTheAccount) {
     EXPECT_TRUE(h.app.request_form) << c.name;  // open while it is sent
     h.finish();
     EXPECT_FALSE(h.app.request_form) << c.name;
-    EXPECT_FALSE(take_focus_restore(h.app)) << c.name;
+    EXPECT_EQ(take_focus_restore(h.app), std::optional<WidgetId>(3)) << c.name << ": back to the opener";
     EXPECT_EQ(h.app.notice.text,
               std::string("Заявка на ") + c.amount + " отправлена. После подтверждения оплаты обновите библиотеку.")
         << c.name;

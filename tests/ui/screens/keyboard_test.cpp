@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include "library_fixture.hpp"
+#include "api/client/account.hpp"
 #include "main/dispatcher.hpp"
 #include "main/hub_app.hpp"
 #include "support/temp_home.hpp"
@@ -26,6 +27,7 @@ namespace {
 using quenlari::testing::build_of;
 using quenlari::testing::full_reach_catalog;
 using quenlari::testing::grant;
+using quenlari::testing::pending_order;
 using quenlari::testing::snapshot_of;
 using quenlari::testing::TempHome;
 using quenlari::testing::UiHarness;
@@ -144,12 +146,164 @@ TEST(Keyboard, LoginTabPasswordEnterSignsInAndTabThenStartsAtTheWorkspacesFirstC
   EXPECT_EQ(w.app.sign_in.login_text, "anna");
   EXPECT_TRUE(w.app.busy());
 
+  // The focus waits on the section's item, and Tab goes on from there.
   w.signed_in(Account{"anna", {grant("photo")}, {}, {}}, {build_of("photo", "1.0.0")});
   ASSERT_TRUE(w.app.snapshot);
-  w.tab();
   EXPECT_EQ(w.focused(), "Библиотека");
   w.tab();
   EXPECT_EQ(w.focused(), "Обновления");
+}
+
+TEST(Keyboard, SigningInWithThePointerPutsTheFocusOnTheSectionWithoutItsRing) {
+  KeyboardWindow w;
+  w.type("anna");
+  w.ui.click("Пароль", w.draw, Role::text_field);
+  w.type("секретный пароль");
+  w.ui.click("Войти", w.draw, Role::button);
+  ASSERT_TRUE(w.last_raised<SubmitCredentials>());
+  w.signed_in(Account{"anna", {}, {}, {}});
+  EXPECT_EQ(w.focused(), "") << "no ring before the keyboard is used";
+  w.tab();
+  EXPECT_THAT(w.focused(), ::testing::AnyOf("Библиотека", "Обновления"));
+}
+
+// After a failed attempt the caret waits in the field to retype or correct: typing goes there
+// at once and Enter sends again, with no other key.
+TEST(Keyboard, AFailedAttemptPutsTheCaretInTheFieldToRetype) {
+  struct Case {
+    AuthMode mode;
+    std::string_view failure;
+    std::string field;  // the focused field's label
+  };
+  const std::vector<Case> cases = {
+      {AuthMode::SignIn, texts::sign_in_refused, "Пароль"},
+      {AuthMode::SignIn, texts::password_rule, "Пароль"},
+      {AuthMode::SignIn, texts::connection, "Пароль"},
+      {AuthMode::SignIn, texts::login_rule, "Логин"},
+      {AuthMode::Register, texts::registered_sign_in_refused, "Логин"},
+      {AuthMode::Register, texts::password_rule, "Пароль"},
+      {AuthMode::ResetPassword, texts::recovery_code_refused, "Код восстановления"},
+      {AuthMode::ResetPassword, texts::password_rule, "Новый пароль"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.failure) + " in mode " + std::to_string(static_cast<int>(c.mode)));
+    KeyboardWindow w;
+    w.app.sign_in.auth_mode = c.mode;
+    w.ui.frames(2, w.draw);
+    w.type("anna");
+    ASSERT_TRUE(w.tab_to(c.mode == AuthMode::ResetPassword ? "Новый пароль" : "Пароль"));
+    w.type("неверный пароль");
+    w.key(ImGuiKey_Enter);
+    ASSERT_TRUE(w.last_raised<SubmitCredentials>());
+    w.finish(Failed{std::string(c.failure)});
+    EXPECT_EQ(w.focused(), c.field);
+
+    w.raised.clear();
+    w.type("zz");
+    if (c.field == "Код восстановления") {
+      EXPECT_EQ(w.app.sign_in.recovery_code_text, "zz");
+      continue;  // Enter there does not send
+    }
+    w.key(ImGuiKey_Enter);
+    ASSERT_TRUE(w.last_raised<SubmitCredentials>());
+    if (c.field == "Логин") {
+      EXPECT_EQ(w.app.sign_in.login_text, "zz") << "the login to correct is selected, as Tab selects it";
+    } else {
+      EXPECT_EQ(w.password_at_submit, "zz");
+    }
+  }
+}
+
+TEST(Keyboard, ALoginThatComesBackFilledLeavesTheFocusOnThePassword) {
+  KeyboardWindow w;
+  w.type("anna");
+  w.app.sign_in.auth_mode = AuthMode::ResetPassword;
+  w.app.pending = PendingOperation{};
+  w.finish(PasswordChanged{});
+  EXPECT_EQ(w.focused(), "Пароль");
+  w.type("новый пароль");
+  EXPECT_EQ(w.app.sign_in.login_text, "anna");
+  EXPECT_EQ(w.app.sign_in.password_text, "новый пароль");
+
+  // Signed out on purpose, the login is emptied and takes the focus.
+  w.signed_in(Account{"anna", {}, {}, {}});
+  w.finish(SignedOut{});
+  EXPECT_EQ(w.focused(), "Логин");
+}
+
+// ---- the workspace --------------------------------------------------------------------------------
+
+TEST(Keyboard, ACardsButtonKeepsTheFocusWhenItsTextChanges) {
+  KeyboardWindow w;
+  w.signed_in(Account{"anna", {grant("photo")}, {}, {}}, {build_of("photo", "1.0.0")});
+  ASSERT_TRUE(w.tab_to("Установить — Quenlari Фото"));
+  w.key(ImGuiKey_Enter);
+  ASSERT_TRUE(w.last_raised<Install>());
+  // The install ends with the program in place: the same button now opens it.
+  w.app.pending.reset();
+  w.app.installed = {{"photo", "1.0.0"}};
+  w.ui.frames(2, w.draw);
+  EXPECT_EQ(w.focused(), "Открыть — Quenlari Фото");
+  w.key(ImGuiKey_Enter);
+  EXPECT_TRUE(w.last_raised<Launch>());
+}
+
+TEST(Keyboard, AfterARequestIsSentTheFocusIsBackOnTheControlThatOpenedIt) {
+  KeyboardWindow w;
+  w.signed_in(Account{"anna", {}, {}, {}});
+  ASSERT_TRUE(w.tab_to("Выбрать — Quenlari Вектор"));
+  w.key(ImGuiKey_Enter);
+  ASSERT_TRUE(w.app.request_form);
+  ASSERT_TRUE(w.tab_to("Отправить заявку"));
+  w.key(ImGuiKey_Enter);
+  ASSERT_TRUE(w.last_raised<SendRequest>());
+  w.finish(OrderPlaced{pending_order("vector")});
+  ASSERT_FALSE(w.app.request_form);
+  EXPECT_EQ(w.focused(), "В кабинете ↗ — Quenlari Вектор");
+}
+
+TEST(Keyboard, OnTheOwnSetPageTabFollowsTheRowsAndASentSetLeavesTheFocusOnTheSection) {
+  KeyboardWindow w;
+  LibrarySnapshot snapshot = snapshot_of(Account{"anna", {}, {}, {}});
+  snapshot.catalog = full_reach_catalog();
+  w.finish(SignedIn{snapshot});
+  w.app.workspace.section = Section::OwnSetPage;
+  w.ui.frames(2, w.draw);
+  ASSERT_TRUE(w.tab_to("Выйти"));
+  w.tab();
+  EXPECT_EQ(w.focused(), "Выбрать все");
+  w.tab();
+  EXPECT_EQ(w.focused(), "Обновить список");
+
+  for (const char* name : {"Фото", "Вектор"}) {
+    ASSERT_TRUE(w.tab_to(name)) << name;
+    w.key(ImGuiKey_Space);
+  }
+  ASSERT_TRUE(w.tab_to("Перейти к заявке"));
+  w.key(ImGuiKey_Enter);
+  ASSERT_TRUE(w.app.request_form);
+  ASSERT_TRUE(w.tab_to("Отправить заявку"));
+  w.key(ImGuiKey_Enter);
+  w.finish(OrderPlaced{pending_order("set", {"photo", "vector"})});
+  ASSERT_TRUE(w.app.own_set_page.own_set.empty());
+  w.ui.frames(2, w.draw);
+  EXPECT_EQ(w.focused(), "Свой набор");
+}
+
+TEST(Keyboard, TheReadyMadeSetListOpensOnTheSelectedEntry) {
+  KeyboardWindow w;
+  LibrarySnapshot snapshot = snapshot_of(Account{"anna", {}, {}, {}});
+  snapshot.catalog = full_reach_catalog();
+  snapshot.catalog.offers = {{"Монтаж", {"photo", "video"}, 1500, PresetMode::price, 1500},
+                             {"Документы", {"pdf", "sheets", "text"}, 1100, PresetMode::percent, 20}};
+  w.finish(SignedIn{snapshot});
+  w.app.workspace.section = Section::OwnSetPage;
+  w.app.own_set_page.own_set = {"pdf", "sheets", "text"};
+  w.ui.frames(2, w.draw);
+  ASSERT_TRUE(w.tab_to("Документы"));
+  w.key(ImGuiKey_Enter);
+  w.ui.frames(2, w.draw);
+  EXPECT_THAT(w.focused(), ::testing::StartsWith("Документы · 3 шт."));
 }
 
 TEST(Keyboard, SpaceTicksTheCheckBoxAndEnterActivatesButtonsAndLinks) {

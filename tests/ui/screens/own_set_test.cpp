@@ -127,7 +127,9 @@ struct PageDriver {
       : ui(width, height), content(content_column(width, height)) {
     app.snapshot = LibrarySnapshot{std::move(catalog), {}, std::move(account), {}, "", live};
     draw = [this] {
-      std::optional<Action> raised = draw_own_set_page(app, content);
+      // As the workspace draws it: the header row's controls first.
+      std::optional<Action> raised = draw_own_set_header_row(app, content);
+      if (auto page_action = draw_own_set_page(app, content)) raised = std::move(page_action);
       if (!raised) return;
       // Edits go to the dispatcher as in the window; the page's other actions are only recorded.
       if (std::holds_alternative<EditOwnSet>(*raised)) {

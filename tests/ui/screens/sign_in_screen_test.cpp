@@ -348,7 +348,7 @@ TEST(SignInScreen, StartUpRefreshThenRetryLinkOnceItFailed) {
   EXPECT_FALSE(s.shows("Повторить вход"));
 
   // Starting with a stored session: its login filled in, the refresh spinning, no retry yet, and
-  // the login field waits for the focus until the refresh is over.
+  // the focus waits until the refresh is over.
   SignInScreen t;
   t.stored_session = Saved{"anna", "token", "https://127.0.0.1:8443/", 4102444800};
   start_up(t.app, t.env);
@@ -365,7 +365,7 @@ TEST(SignInScreen, StartUpRefreshThenRetryLinkOnceItFailed) {
   apply_result(t.app, Failed{"Нет соединения с сервером."});
   t.ui.frames(2, t.draw);
   EXPECT_TRUE(t.shows("Повторить вход"));
-  EXPECT_TRUE(t.field("Логин").focused);
+  EXPECT_TRUE(t.field("Пароль").focused) << "the login came back filled: the password is what is missing";
   EXPECT_EQ(t.ui.node("Нет соединения с сервером.").live, LiveRegion::assertive);
   t.ui.click("Повторить вход", t.draw, Role::link);
   ASSERT_EQ(t.raised.size(), 1u);

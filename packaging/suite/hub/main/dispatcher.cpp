@@ -134,7 +134,7 @@ void dispatch(HubApp& app, Action action, const Environment& env) {
             app.sign_in.auth_mode = to.mode;
             forget_secrets(app.sign_in);
             app.notice = Notice{};
-            app.focus.login_pending = true;
+            focus_sign_in_field(app, SignInField::login);
           },
           [&](Refresh&) {
             auto session = app.signed_in() ? std::optional<Saved>(app.snapshot->session) : env.load_session();
@@ -219,6 +219,9 @@ void apply_result(HubApp& app, OperationResult result) {
                      reset_to_signed_out(app);
                    } else if (app.signed_in()) {
                      rescan_installed(app);
+                   } else {
+                     // Typing goes on at once in the field to retype or correct.
+                     focus_sign_in_field(app, field_to_correct(failed.text));
                    }
                    app.notice = Notice{std::move(failed.text), true};
                  },
@@ -230,6 +233,7 @@ void apply_result(HubApp& app, OperationResult result) {
                    const bool has_notice = !signed_in.snapshot.notice.empty();
                    app.notice = Notice{signed_in.snapshot.notice, has_notice};
                    app.snapshot = std::move(signed_in.snapshot);
+                   app.focus.section_pending = true;
                    rescan_installed(app);
                  },
                  [&](PasswordChanged&) {
@@ -239,6 +243,7 @@ void apply_result(HubApp& app, OperationResult result) {
                  [&](SignedOut& signed_out) {
                    reset_to_signed_out(app);
                    app.sign_in.login_text.clear();
+                   app.focus.sign_in_field = SignInField::login;
                    app.notice = signed_out.warning ? Notice{std::move(*signed_out.warning), true}
                                                    : success_notice(texts::signed_out);
                  },
@@ -249,6 +254,8 @@ void apply_result(HubApp& app, OperationResult result) {
                      orders.insert(orders.begin(), placed.order);
                      drop_pending_programs(app.own_set_page.own_set, app.snapshot->account);
                    }
+                   // Back to where the request was opened from, as on closing the screen.
+                   app.focus.restore = app.focus.saved;
                    close_request_form(app);
                    app.notice = success_notice(order_sent_text(placed.order.price));
                  },

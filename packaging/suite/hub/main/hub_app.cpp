@@ -3,6 +3,7 @@
 #include <atomic>
 #include <utility>
 
+#include "api/client/account.hpp"
 #include "install/activation.hpp"
 #include "install/program_layout.hpp"
 #include "ui/status_line.hpp"
@@ -19,6 +20,8 @@ void reset_to_signed_out(HubApp& app) {
   app.workspace = WorkspaceView{};
   app.own_set_page = OwnSetPageState{};
   app.focus = KeyboardFocus{};
+  // A login kept from before (a changed password, an expired session) needs only the password.
+  if (!app.sign_in.login_text.empty()) app.focus.sign_in_field = SignInField::password;
 }
 
 void rescan_installed(HubApp& app) {
@@ -36,6 +39,19 @@ bool take_pending_focus(HubApp& app) {
 }
 
 std::optional<WidgetId> take_focus_restore(HubApp& app) { return std::exchange(app.focus.restore, std::nullopt); }
+
+SignInField field_to_correct(std::string_view failure) {
+  if (failure == texts::login_rule || failure == texts::registered_sign_in_refused) return SignInField::login;
+  if (failure == texts::recovery_code_empty || failure == texts::recovery_code_refused) {
+    return SignInField::recovery_code;
+  }
+  return SignInField::password;
+}
+
+void focus_sign_in_field(HubApp& app, SignInField field) {
+  app.focus.login_pending = true;
+  app.focus.sign_in_field = field;
+}
 
 Screen choose_screen(const HubApp& app) {
   if (!app.signed_in()) return Screen::SignIn;

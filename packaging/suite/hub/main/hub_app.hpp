@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "api/library_snapshot.hpp"
@@ -69,10 +70,18 @@ struct OwnSetPageState {
   WidgetId focused = 0;
 };
 
+// The sign-in form's fields, in the order they are drawn.
+enum class SignInField { login, recovery_code, password };
+
 struct KeyboardFocus {
-  // Give the first control of the screen (the login field, or the request screen's secondary
+  // Give the first control of the screen (a sign-in field, or the request screen's secondary
   // button) the keyboard focus at the next chance.
   bool login_pending = true;
+  // Which sign-in field that is: the login, or the field the customer must type again.
+  SignInField sign_in_field = SignInField::login;
+  // After signing in: the current section's sidebar item takes the focus, so Tab goes on from
+  // there into the page.
+  bool section_pending = false;
   // The control that had the keyboard focus when the request screen opened.
   std::optional<WidgetId> saved;
   // A control to give the keyboard focus to when it is next drawn (closing the request screen).
@@ -115,6 +124,13 @@ bool take_pending_focus(HubApp& app);
 
 // The control that should get the keyboard focus back when it is drawn this frame, once.
 std::optional<WidgetId> take_focus_restore(HubApp& app);
+
+// The sign-in field a failed attempt sends the customer back to: the field its text names (the
+// login rule, a taken login, the recovery code), else the emptied password field.
+SignInField field_to_correct(std::string_view failure);
+
+// The sign-in screen gives `field` the keyboard focus at the next chance.
+void focus_sign_in_field(HubApp& app, SignInField field);
 
 // ---- Screens -------------------------------------------------------------------------------
 

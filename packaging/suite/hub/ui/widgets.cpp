@@ -116,15 +116,14 @@ void draw_focus_ring(Rect rect, float rounding) {
 struct FocusRequest {
   std::optional<ImGuiID> id;
   bool next = false;
+  bool quiet = false;  // the ring waits for the keyboard
 };
 FocusRequest focus_request;
 
-bool take_focus_request(ImGuiID id) {
-  if (focus_request.next || focus_request.id == id) {
-    focus_request = {};
-    return true;
-  }
-  return false;
+// The request this control claims, if it is the one asked for.
+std::optional<FocusRequest> take_focus_request(ImGuiID id) {
+  if (focus_request.next || focus_request.id == id) return std::exchange(focus_request, {});
+  return std::nullopt;
 }
 
 // A control shows keyboard focus when it is the toolkit's focused item and the customer is
@@ -139,11 +138,12 @@ bool enter_pressed() {
          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
 }
 
-// Gives a button-like item keyboard focus, as the toolkit does for tabbing.
-void focus_item(ImGuiID id) {
+// Gives a button-like item keyboard focus, as the toolkit does for tabbing; a quiet request
+// leaves the ring hidden after a click until the keyboard is used.
+void focus_item(ImGuiID id, bool quiet = false) {
   ImGuiContext& g = *GImGui;
   ImGui::SetFocusID(id, ImGui::GetCurrentWindow());
-  g.NavDisableHighlight = false;
+  if (!quiet) g.NavDisableHighlight = false;
 }
 
 // What a button-like control's input did this frame: the toolkit's press, or Enter while the
@@ -161,9 +161,12 @@ struct Press {
 Press press_control(Rect rect, ImGuiID id, bool focusable) {
   Press press;
   press.visible = place_item(rect, id, ImGuiItemFlags_Inputable);
-  if (focusable &&
-      (take_focus_request(id) || (GImGui->LastItemData.StatusFlags & ImGuiItemStatusFlags_FocusedByTabbing))) {
-    focus_item(id);
+  if (focusable) {
+    if (const auto request = take_focus_request(id)) {
+      focus_item(id, request->quiet);
+    } else if (GImGui->LastItemData.StatusFlags & ImGuiItemStatusFlags_FocusedByTabbing) {
+      focus_item(id);
+    }
   }
   press.clicked = ImGui::ButtonBehavior(im_rect(rect), id, &press.hovered, &press.held);
   press.focused = shows_keyboard_focus(id);
@@ -311,7 +314,7 @@ void draw_notice_text(Rect rect, std::string_view text, bool is_error) {
 
 Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_colour, const ButtonOptions& options) {
   const std::string_view name = options.accessible_label.empty() ? text : options.accessible_label;
-  const ImGuiID id = id_of(name);
+  const ImGuiID id = id_of(options.identity_key.empty() ? name : options.identity_key);
   if (options.is_disabled) ImGui::BeginDisabled();
 
   const Press press = press_control(rect, id, !options.is_disabled);
@@ -661,6 +664,8 @@ bool DropDown::entry(std::string_view text, bool selected, bool enabled, std::st
   const float height = face.size + 8.0f;
   bool chosen = ImGui::Selectable(
       "##entry", selected, enabled ? ImGuiSelectableFlags_None : ImGuiSelectableFlags_Disabled, ImVec2(0.0f, height));
+  // The list opens with its highlight on the entry shown as selected.
+  if (selected) ImGui::SetItemDefaultFocus();
   const ImVec2 size = ImGui::GetItemRectSize();
   const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
   const bool focused = shows_keyboard_focus(id);
@@ -702,9 +707,13 @@ ScopedId::ScopedId(std::string_view key) { push_id(key); }
 ScopedId::ScopedId(int key) { ImGui::PushID(key); }
 ScopedId::~ScopedId() { ImGui::PopID(); }
 
-void focus_next_widget() { focus_request = {std::nullopt, true}; }
+void focus_next_widget() { focus_request = {std::nullopt, true, false}; }
 
-void request_focus(WidgetId id) { focus_request = {id, false}; }
+void focus_next_widget_quietly() { focus_request = {std::nullopt, true, true}; }
+
+void request_focus(WidgetId id) { focus_request = {id, false, false}; }
+
+bool focus_request_waiting() { return focus_request.next || focus_request.id.has_value(); }
 
 std::optional<WidgetId> focused_widget() {
   const ImGuiContext& g = *GImGui;
@@ -714,6 +723,11 @@ std::optional<WidgetId> focused_widget() {
 }
 
 void forget_focus_request() { focus_request = {}; }
+
+bool focus_settling() {
+  const ImGuiContext& g = *GImGui;
+  return g.NavMoveSubmitted || g.NavMoveForwardToNextFrame || g.NavNextActivateId != 0;
+}
 
 bool gained_keyboard_focus(WidgetId id) { return id != 0 && GImGui->NavJustMovedToId == id; }
 

@@ -46,13 +46,18 @@ void draw_notice_text(Rect rect, std::string_view text, bool is_error);
 
 // Built by chaining: ButtonOptions{}.label("Установить — Quenlari Фото").selected(true).
 struct ButtonOptions {
-  std::string_view accessible_label;   // empty: the button's text. Also the button's identity.
+  std::string_view accessible_label;   // empty: the button's text. Also the button's identity,
+  std::string_view identity_key;       // unless this is given: a key that outlives text changes
   std::optional<bool> selected_state;  // sidebar items, filter chips
   std::optional<bool> checked_state;   // set cards
   bool is_disabled = false;            // greyed by the toolkit, ignores the pointer
 
   ButtonOptions& label(std::string_view text) {
     accessible_label = text;
+    return *this;
+  }
+  ButtonOptions& identity(std::string_view key) {
+    identity_key = key;
     return *this;
   }
   ButtonOptions& selected(bool state) {
@@ -72,7 +77,8 @@ struct ButtonOptions {
 // A rounded (7) button with "Inter SemiBold" 13 text centred. Under the pointer the fill is
 // mixed 9 % towards accent (towards ink for an accent fill) with a 1.4-point accent border; at
 // rest a white fill has a 1-point button_border border. A focus ring shows keyboard focus.
-// Identity: the accessible label (or the text); repeated texts need a ScopedId around them.
+// Identity: the identity key, else the accessible label (or the text); repeated texts need a
+// ScopedId around them.
 // Empty text makes a plain clickable surface.
 Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_colour,
                         const ButtonOptions& options = {});
@@ -168,12 +174,19 @@ class ScopedId {
 
 // The next focusable widget drawn (button, link, text field) takes keyboard focus.
 void focus_next_widget();
+// The same, but its ring shows only once the keyboard is in use (not after a click).
+void focus_next_widget_quietly();
 // The widget with this identity takes keyboard focus when it is drawn in this frame.
 void request_focus(WidgetId id);
 // The control that has keyboard focus, if any.
 std::optional<WidgetId> focused_widget();
+// A focus request that no widget drawn so far has claimed.
+bool focus_request_waiting();
 // Drops a focus request no widget claimed; a request does not outlive its frame (WindowFrame).
 void forget_focus_request();
+// A focus move asked for in this frame (a field given the focus by code) lands in the next one,
+// which the window must draw even without input.
+bool focus_settling();
 // True in the frame the keyboard moved the focus to this control (Tab).
 bool gained_keyboard_focus(WidgetId id);
 

@@ -3,9 +3,9 @@
 
 namespace quenlari::screens {
 
-std::optional<Action> draw_frame(HubApp& app, Rect window) {
-  // Closing the request screen gives the keyboard focus back to the control that opened it.
-  if (auto control = take_focus_restore(app)) request_focus(*control);
+namespace {
+
+std::optional<Action> draw_screen(HubApp& app, Rect window) {
   switch (choose_screen(app)) {
     case Screen::SignIn:
       // Whoever signs in next starts every list at its top.
@@ -17,6 +17,21 @@ std::optional<Action> draw_frame(HubApp& app, Rect window) {
       return draw_request_screen(app, window);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Action> draw_frame(HubApp& app, Rect window) {
+  // Leaving the request screen gives the keyboard focus back to the control that opened it.
+  const bool restoring = app.focus.restore.has_value();
+  if (auto control = take_focus_restore(app)) request_focus(*control);
+  std::optional<Action> action = draw_screen(app, window);
+  // That control is gone (a sent set empties the summary): the section's item takes the focus,
+  // so that Tab goes on from a known place.
+  if (restoring && focus_request_waiting() && app.signed_in() && !app.request_form) {
+    app.focus.section_pending = true;
+  }
+  return action;
 }
 
 }  // namespace quenlari::screens

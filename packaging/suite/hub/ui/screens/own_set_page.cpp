@@ -255,6 +255,19 @@ bool offers_select_all(const Page& page) {
 
 }  // namespace
 
+std::optional<Action> draw_own_set_header_row(HubApp& app, Rect content) {
+  if (!app.snapshot) return std::nullopt;
+  const Catalog& catalog = app.snapshot->catalog;
+  if (!has_discounts(catalog) || !app.snapshot->catalog_live) return std::nullopt;
+  const OwnSetPageLayout layout = own_set_page_layout(content, shows_status_line(app), !catalog.offers.empty());
+  Page page{app, catalog, app.snapshot->account, discount_reach(catalog), 0, std::nullopt};
+  if (offers_select_all(page) &&
+      draw_button(layout.select_all, "Выбрать все", colours::white, colours::ink).clicked) {
+    edit(page, SelectAllPrograms{});
+  }
+  return std::move(page.action);
+}
+
 std::optional<Action> draw_own_set_page(HubApp& app, Rect content) {
   if (!app.snapshot) return std::nullopt;
   const LibrarySnapshot& snapshot = *app.snapshot;
@@ -268,10 +281,6 @@ std::optional<Action> draw_own_set_page(HubApp& app, Rect content) {
   }
 
   Page page{app, catalog, snapshot.account, discount_reach(catalog), 0, std::nullopt};
-  if (offers_select_all(page) &&
-      draw_button(layout.select_all, "Выбрать все", colours::white, colours::ink).clicked) {
-    edit(page, SelectAllPrograms{});
-  }
   const std::string discounts = discount_summary(catalog.discounts, own_set_discount_limit(catalog));
   with_tooltip(draw_label(layout.discounts, discounts, false, colours::muted, 14.0f), discounts);
   if (status_shown) draw_app_status_line(app, layout.status_line);

@@ -23,8 +23,10 @@ std::optional<Action> draw_workspace_screen(HubApp& app, Rect window);
 // The Library, Updates and Subscriptions sections' content (search, chips, program cards).
 std::optional<Action> draw_library_page(HubApp& app, Rect content);
 
-// The own-set section's content.
+// The own-set section's content; its controls on the header's row ("Выбрать все") are drawn
+// first, by draw_own_set_header_row, so that Tab reaches them before "Обновить список".
 std::optional<Action> draw_own_set_page(HubApp& app, Rect content);
+std::optional<Action> draw_own_set_header_row(HubApp& app, Rect content);
 
 // The subscription request screen.
 std::optional<Action> draw_request_screen(HubApp& app, Rect window);

@@ -74,8 +74,18 @@ std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
   draw_heading(form.title, texts.title, colours::ink, 31.0f);
   draw_wrapped_text(form.subtitle, texts.subtitle, colours::muted, 14.0f);
 
+  // The pending focus goes to its field; without a code field (another mode) to the password.
+  std::optional<SignInField> focus_field;
+  if (take_pending_focus(app)) {
+    focus_field = app.focus.sign_in_field;
+    if (focus_field == SignInField::recovery_code && !form.code_field) focus_field = SignInField::password;
+  }
+  const auto focus_if = [&](SignInField field) {
+    if (focus_field == field) focus_next_widget();
+  };
+
   draw_label(form.login_label, "Логин", true, colours::ink, 13.0f);
-  if (take_pending_focus(app)) focus_next_widget();
+  focus_if(SignInField::login);
   const Interaction login =
       draw_text_field(form.login_field, "Логин", "Введите логин", app.sign_in.login_text, false);
   bool submitted = login.submitted;
@@ -83,10 +93,12 @@ std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
   if (form.code_label && form.code_field) {
     draw_label(*form.code_label, "Код восстановления", true, colours::ink, 13.0f);
     // Always masked; Enter here does not submit.
+    focus_if(SignInField::recovery_code);
     draw_text_field(*form.code_field, "Код восстановления", "Введите код", app.sign_in.recovery_code_text, true);
   }
 
   draw_label(form.password_label, texts.password_label, true, colours::ink, 13.0f);
+  focus_if(SignInField::password);
   const Interaction password = draw_text_field(form.password_field, texts.password_label, texts.password_hint,
                                                app.sign_in.password_text, !app.sign_in.show_password);
   submitted = submitted || password.submitted;

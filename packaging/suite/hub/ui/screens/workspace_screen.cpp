@@ -27,7 +27,7 @@ struct ActionSlot {
   }
 };
 
-void draw_sidebar(const HubApp& app, const SidebarLayout& layout, ActionSlot& slot) {
+void draw_sidebar(HubApp& app, const SidebarLayout& layout, ActionSlot& slot) {
   const LibrarySnapshot& snapshot = *app.snapshot;
   fill_rect(layout.strip, colours::panel_fill);
   draw_line(layout.rule_from, layout.rule_to, colours::rule, 1.0f);
@@ -38,6 +38,8 @@ void draw_sidebar(const HubApp& app, const SidebarLayout& layout, ActionSlot& sl
     const Section section = sections[i];
     if (section == Section::OwnSetPage && !shows_own_set_item(snapshot.catalog, app.workspace.section)) continue;
     const bool current = app.workspace.section == section;
+    // Just signed in: the focus starts here, its ring waiting for the keyboard.
+    if (current && std::exchange(app.focus.section_pending, false)) focus_next_widget_quietly();
     const Interaction item =
         draw_button(layout.items[i], section_title(section), current ? colours::selected_fill : colours::panel_fill,
                     colours::ink, ButtonOptions{}.selected(current));
@@ -56,9 +58,12 @@ void draw_sidebar(const HubApp& app, const SidebarLayout& layout, ActionSlot& sl
   if (draw_link(layout.sign_out_link, "Выйти")) slot.raise(SignOut{});
 }
 
-void draw_header(const HubApp& app, const HeaderLayout& layout, ActionSlot& slot) {
+// The page's own controls on the header's row come before "Обновить список", which stands right
+// of them: Tab follows reading order.
+void draw_header(HubApp& app, const HeaderLayout& layout, Rect own_set_content, ActionSlot& slot) {
   draw_label(layout.caption, workspace_caption, true, colours::muted, 10.0f);
   draw_heading(layout.title, section_title(app.workspace.section), colours::ink, 37.0f);
+  if (app.workspace.section == Section::OwnSetPage) slot.raise(draw_own_set_header_row(app, own_set_content));
   if (draw_button(layout.refresh, "Обновить список", colours::white, colours::ink).clicked) slot.raise(Refresh{});
 }
 
@@ -95,10 +100,11 @@ std::optional<Action> draw_workspace_screen(HubApp& app, Rect window) {
   ActionSlot slot;
 
   draw_sidebar(app, layout.sidebar, slot);
-  draw_header(app, layout.header, slot);
+  const Rect own_set = own_set_content(window, layout.header);
+  draw_header(app, layout.header, own_set, slot);
 
   if (app.workspace.section == Section::OwnSetPage) {
-    slot.raise(draw_own_set_page(app, own_set_content(window, layout.header)));
+    slot.raise(draw_own_set_page(app, own_set));
     return std::move(slot.action);
   }
 
