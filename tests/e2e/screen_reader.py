@@ -128,8 +128,8 @@ def main():
     wait_for("«Логин» to hold the login", lambda: text_of(login_field) == login)
     password_field.queryEditableText().setTextContents(password)
     wait_for("the focus in «Пароль»", lambda: states(password_field).contains(pyatspi.STATE_FOCUSED))
-    if text_of(password_field) != "":
-        raise Failure("the password field shows its characters")
+    if text_of(password_field) != "●" * len(password):
+        raise Failure("the password field does not show one ● per character: %r" % text_of(password_field))
     # (The form may open with the focus in «Логин» already: only the move to «Пароль» is an event.)
     wait_for("a focus event for «Пароль» (heard: %r)" % focus_names, lambda: "Пароль" in focus_names, 5)
 
@@ -161,8 +161,8 @@ def main():
     notice = wait_for("the announcement «%s» (heard: %r)" % (INSTALLED, [a for a, _ in announcements]),
                       installed_notice, 120)
     attributes = dict(a.split(":", 1) for a in notice.getAttributes())
-    if attributes.get("live") != "polite" or notice.getRole() != pyatspi.ROLE_STATUS_BAR:
-        raise Failure("the notice is not a polite status: %s %r" % (notice.getRoleName(), attributes))
+    if attributes.get("live") != "polite" or notice.getRole() != pyatspi.ROLE_NOTIFICATION:
+        raise Failure("the notice is not a polite notification: %s %r" % (notice.getRoleName(), attributes))
 
     step("the filter chips: one selected, another selected after its action")
     everything = wait_for("the chip «Все»", lambda: find(window, "Все", pyatspi.ROLE_PUSH_BUTTON))

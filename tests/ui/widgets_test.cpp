@@ -98,9 +98,9 @@ TEST(Widgets, EachWidgetReportsOneNodeAtItsRectangle) {
     EXPECT_EQ(node.rect, expected[i].rect) << i;
   }
   EXPECT_EQ(ui.node("Логин", Role::text_field).value, "anna");
-  EXPECT_EQ(ui.node("Логин", Role::text_field).description, "Введите логин");
+  EXPECT_EQ(ui.node("Логин", Role::text_field).description, "") << "the hint describes only an empty field";
+  EXPECT_EQ(ui.node("Пароль", Role::text_field).value, "●●●●●●") << "one dot per character, never the text";
   EXPECT_EQ(ui.node("Логин").role, Role::text) << "the first in drawing order without a role";
-  EXPECT_EQ(ui.node("Пароль").value, "") << "a hidden field never tells its text";
   EXPECT_EQ(ui.node("Показать пароль").checked, true);
 }
 

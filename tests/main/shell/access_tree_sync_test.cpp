@@ -133,5 +133,40 @@ TEST(Text, CharactersAreCodePoints) {
   EXPECT_EQ(percent_of(bar), 20.0);
 }
 
+TEST(Text, RangesByCharacterWordAndLine) {
+  const std::string text = "Дизайн и  вёрстка";  // two spaces before the last word
+  struct Case {
+    std::size_t offset;
+    TextUnit unit;
+    CharacterRange range;
+  };
+  const Case cases[] = {
+      {0, TextUnit::character, {0, 1}},     {17, TextUnit::character, {17, 17}}, {99, TextUnit::character, {17, 17}},
+      {3, TextUnit::word_start, {0, 7}},    {6, TextUnit::word_start, {0, 7}},   {8, TextUnit::word_start, {7, 10}},
+      {12, TextUnit::word_start, {10, 17}}, {3, TextUnit::word_end, {0, 6}},     {7, TextUnit::word_end, {6, 8}},
+      {9, TextUnit::word_end, {8, 17}},     {5, TextUnit::line, {0, 17}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_range_at(text, c.offset, c.unit), c.range)
+        << "offset " << c.offset << ", unit " << static_cast<int>(c.unit);
+  }
+  EXPECT_EQ(text_range_at("", 0, TextUnit::word_start), (CharacterRange{0, 0}));
+}
+
+TEST(Text, AnEditIsWhatChangedBetweenTheCommonStartAndEnd) {
+  struct Case {
+    std::string before;
+    std::string after;
+    TextEdit edit;
+  };
+  const Case cases[] = {
+      {"", "s", {0, "", "s"}},           {"slep", "slepo", {4, "", "o"}},
+      {"slepov", "sleov", {3, "p", ""}}, {"ёжик", "ёлка", {1, "жик", "лка"}},
+      {"aaa", "aa", {2, "a", ""}},  // a repeat: the end one goes
+      {"пароль", "", {0, "пароль", ""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text_edit(c.before, c.after), c.edit) << c.before << " → " << c.after;
+}
+
 }  // namespace
 }  // namespace quenlari

@@ -43,6 +43,11 @@ gboolean record(GSignalInvocationHint* hint, guint, const GValue* values, gpoint
     entry += std::string(" ") + g_value_get_string(&values[1]) + (g_value_get_boolean(&values[2]) ? "+" : "-");
   }
   if (entry.starts_with("announcement")) entry += std::string(" «") + g_value_get_string(&values[1]) + "»";
+  if (entry.starts_with("text-insert") || entry.starts_with("text-remove")) {
+    entry += " " + std::to_string(g_value_get_int(&values[1])) + "+" + std::to_string(g_value_get_int(&values[2])) +
+             " «" + g_value_get_string(&values[3]) + "»";
+  }
+  if (entry.starts_with("text-caret-moved")) entry += " " + std::to_string(g_value_get_int(&values[1]));
   static_cast<std::vector<std::string>*>(data)->push_back(entry);
   return TRUE;
 }
@@ -51,8 +56,13 @@ class AtkTreeTest : public ::testing::Test {
  protected:
   AtkTreeTest() {
     g_type_class_unref(g_type_class_ref(ATK_TYPE_OBJECT));
+    g_type_default_interface_unref(g_type_default_interface_ref(ATK_TYPE_TEXT));
     for (const char* signal : {"state-change", "children-changed", "announcement"}) {
       const guint id = g_signal_lookup(signal, ATK_TYPE_OBJECT);
+      hooks.emplace_back(id, g_signal_add_emission_hook(id, 0, record, &heard, nullptr));
+    }
+    for (const char* signal : {"text-insert", "text-remove", "text-caret-moved"}) {
+      const guint id = g_signal_lookup(signal, ATK_TYPE_TEXT);
       hooks.emplace_back(id, g_signal_add_emission_hook(id, 0, record, &heard, nullptr));
     }
   }
@@ -82,7 +92,7 @@ class AtkTreeTest : public ::testing::Test {
   }
 
   std::vector<AccessRequest> asked;
-  AtkTree tree{[this](AccessRequest request) { asked.push_back(std::move(request)); }, nullptr};
+  AtkTree tree{[this](AccessRequest request) { asked.push_back(std::move(request)); }};
   std::vector<std::string> heard;
   std::vector<std::pair<guint, gulong>> hooks;
 };
@@ -153,7 +163,9 @@ TEST_F(AtkTreeTest, TheNextFrameKeepsObjectsAndReportsWhatChanged) {
   EXPECT_TRUE(heard_entry("state-change:selected Установленные selected+"));
   EXPECT_TRUE(heard_entry(
       "announcement Программа установлена. Нажмите «Открыть». «Программа установлена. Нажмите «Открыть».»"));
-  EXPECT_EQ(atk_object_get_role(child(notice.label, ATK_ROLE_STATUSBAR)), ATK_ROLE_STATUSBAR);
+  // Shown as it appears: the way screen readers of the day hear a notification.
+  EXPECT_TRUE(heard_entry("state-change:showing Программа установлена. Нажмите «Открыть». showing+"));
+  EXPECT_NE(child(notice.label, ATK_ROLE_NOTIFICATION), nullptr);
 
   heard.clear();
   tree.apply(snapshot({chip, node(Role::button, "Выйти", 4), notice}));
@@ -169,6 +181,63 @@ TEST_F(AtkTreeTest, FocusMovesFromFieldToField) {
   tree.apply(snapshot(form));
   EXPECT_TRUE(heard_entry("state-change:focused Логин focused-"));
   EXPECT_TRUE(heard_entry("state-change:focused Пароль focused+"));
+}
+
+TEST_F(AtkTreeTest, TypingIsHeardAsTheEditItIsAndTheCaretFollows) {
+  std::vector<AccessNode> form = sign_in_form();
+  form[3].value = "slep";
+  form[3].caret = 4;
+  tree.apply(snapshot(form));
+  AtkText* login = ATK_TEXT(child("Логин", ATK_ROLE_ENTRY));
+  EXPECT_EQ(atk_text_get_caret_offset(login), 4);
+  heard.clear();
+
+  form[3].value = "slepov";
+  form[3].caret = 6;
+  tree.apply(snapshot(form));
+  form[3].value = "sleov";  // a Backspace after the cursor was moved back
+  form[3].caret = 3;
+  tree.apply(snapshot(form));
+  EXPECT_EQ(heard, (std::vector<std::string>{"text-insert Логин 4+2 «ov»", "text-caret-moved Логин 6",
+                                             "text-remove Логин 3+1 «p»", "text-caret-moved Логин 3"}));
+  EXPECT_EQ(atk_text_get_caret_offset(login), 3);
+
+  // The older text call, by word and by character (the one screen readers of the day use).
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  form[3].value = "два слова";
+  tree.apply(snapshot(form));
+  gint start = 0;
+  gint end = 0;
+  gchar* word = atk_text_get_text_at_offset(login, 5, ATK_TEXT_BOUNDARY_WORD_START, &start, &end);
+  EXPECT_STREQ(word, "слова");
+  EXPECT_EQ((std::pair{start, end}), (std::pair{4, 9}));
+  g_free(word);
+  gchar* character = atk_text_get_text_at_offset(login, 1, ATK_TEXT_BOUNDARY_CHAR, &start, &end);
+  EXPECT_STREQ(character, "в");
+  g_free(character);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// The key-event listeners a screen reader's bridge adds through ATK hear every key and may take it.
+gint take_insert(AtkKeyEventStruct* event, gpointer data) {
+  auto* seen = static_cast<std::vector<std::string>*>(data);
+  seen->push_back(std::to_string(event->type) + " " + std::to_string(event->keyval) + " " +
+                  std::to_string(event->keycode) + " " + std::to_string(event->state) + " «" +
+                  std::string(event->string, static_cast<std::size_t>(event->length)) + "»");
+  return event->keyval == 0xFF63 ? TRUE : FALSE;  // Insert: the screen reader's own key
+}
+
+TEST_F(AtkTreeTest, KeysGoToTheKeyEventListenersWhichMayTakeThem) {
+  tree.install_as_root();
+  std::vector<std::string> seen;
+  const guint id = atk_add_key_event_listener(take_insert, &seen);
+  ASSERT_NE(id, 0u);
+  EXPECT_FALSE(offer_key_to_listeners({true, 'a', 38, 1, "a", 100}));
+  EXPECT_TRUE(offer_key_to_listeners({false, 0xFF63, 118, 0, "", 200}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"0 97 38 1 «a»", "1 65379 118 0 «»"}));
+  atk_remove_key_event_listener(id);
+  EXPECT_FALSE(offer_key_to_listeners({true, 0xFF63, 118, 0, "", 300}));
+  EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST_F(AtkTreeTest, ActionsFocusAndEditsAreAskedOfTheUiThread) {

@@ -336,14 +336,14 @@ TEST(SignInScreen, ShowPasswordUnmasksOnlyTheNewPasswordNeverTheCode) {
   s.app.sign_in.password_text = "новый пароль 1";
   s.app.sign_in.recovery_code_text = "код";
   s.start();
-  EXPECT_EQ(s.field("Новый пароль").value, "") << "masked";
+  EXPECT_EQ(s.field("Новый пароль").value, "●●●●●●●●●●●●●●") << "masked: one dot per character, never the text";
   // The box answers on its square and text, at the left of its row.
   const Rect box = s.ui.node("Показать пароль", Role::check_box).rect;
   s.ui.click_at({box.x + 8, box.centre().y}, s.draw);
   EXPECT_TRUE(s.app.sign_in.show_password);
   s.ui.frame(s.draw);
   EXPECT_EQ(s.field("Новый пароль").value, "новый пароль 1");
-  EXPECT_EQ(s.field("Код восстановления").value, "");
+  EXPECT_EQ(s.field("Код восстановления").value, "●●●");
 }
 
 TEST(SignInScreen, StartUpRefreshThenRetryLinkOnceItFailed) {

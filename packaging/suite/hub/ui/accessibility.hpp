@@ -39,7 +39,8 @@ struct AccessNode {
   Role role = Role::text;
   std::string label;
   std::string description;  // the tooltip text, when the element has one
-  std::string value;        // a text field's contents (empty for hidden ones), a progress text
+  std::string value;        // a text field's contents ("●" for each hidden character), a progress text
+  int caret = -1;           // a text field's cursor, in characters, while it is being edited
   Rect rect;                // in window points
   std::optional<bool> selected;
   std::optional<bool> checked;

@@ -391,6 +391,18 @@ bool draw_link(Rect rect, std::string_view text) {
   return press.clicked;
 }
 
+namespace {
+
+std::string masked(std::string_view text) {
+  std::string dots;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) dots += "●";
+  }
+  return dots;
+}
+
+}  // namespace
+
 Interaction draw_text_field(Rect rect, std::string_view name, std::string_view hint, std::string& text,
                             bool hide_characters) {
   ImGui::PushID("quenlari-field");
@@ -441,13 +453,18 @@ Interaction draw_text_field(Rect rect, std::string_view name, std::string_view h
   ImGui::PopID();
   ImGui::PopID();
 
+  // A hidden field shows one "●" per character, so its length is heard; the hint describes
+  // the field only while it is empty, as the hint itself shows only then.
   result.node = NodeBuilder(Role::text_field, name, rect)
-                    .description(hint)
-                    .value(hide_characters ? std::string() : text)
+                    .description(text.empty() ? hint : std::string_view())
+                    .value(hide_characters ? masked(text) : text)
                     .protected_text(hide_characters)
                     .widget(id)
                     .focused(result.focused)
                     .add();
+  if (const ImGuiInputTextState* state = ImGui::GetInputTextState(id); result.focused && state != nullptr) {
+    frame_accessibility().at(result.node).caret = state->Stb.cursor;
+  }
   return result;
 }
 

@@ -112,4 +112,77 @@ std::size_t byte_offset(std::string_view utf8, std::size_t index) {
   return utf8.size();
 }
 
+namespace {
+
+// The texts' characters as byte offsets: start of each, plus the end.
+std::vector<std::size_t> character_starts(std::string_view utf8) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  starts.push_back(utf8.size());
+  return starts;
+}
+
+bool is_space(std::string_view utf8, const std::vector<std::size_t>& starts, std::size_t index) {
+  const std::string_view c = utf8.substr(starts[index], starts[index + 1] - starts[index]);
+  return c == " " || c == "\t" || c == "\xC2\xA0" || c == "\xE2\x80\xAF";  // no-break spaces too
+}
+
+}  // namespace
+
+CharacterRange text_range_at(std::string_view utf8, std::size_t offset, TextUnit unit) {
+  const std::vector<std::size_t> starts = character_starts(utf8);
+  const std::size_t count = starts.size() - 1;
+  offset = std::min(offset, count);
+  switch (unit) {
+    case TextUnit::character:
+      return {offset, std::min(offset + 1, count)};
+    case TextUnit::line:
+      return {0, count};
+    case TextUnit::word_start:
+    case TextUnit::word_end:
+      break;
+  }
+  // Boundaries: where a word starts, or where one ends.
+  const auto boundary = [&](std::size_t i) {
+    const bool space_before = i == 0 || is_space(utf8, starts, i - 1);
+    const bool space_here = i == count || is_space(utf8, starts, i);
+    return unit == TextUnit::word_start ? (!space_here && space_before) : (space_here && !space_before);
+  };
+  CharacterRange range{0, count};
+  for (std::size_t i = offset + 1; i > 0; --i) {
+    if (boundary(i - 1)) {
+      range.first = i - 1;
+      break;
+    }
+  }
+  for (std::size_t i = offset + 1; i <= count; ++i) {
+    if (boundary(i)) {
+      range.last = i;
+      break;
+    }
+  }
+  return range;
+}
+
+TextEdit text_edit(std::string_view before, std::string_view after) {
+  const std::vector<std::size_t> a = character_starts(before);
+  const std::vector<std::size_t> b = character_starts(after);
+  const std::size_t a_count = a.size() - 1;
+  const std::size_t b_count = b.size() - 1;
+  const auto same = [&](std::size_t i, std::size_t j) {
+    return before.substr(a[i], a[i + 1] - a[i]) == after.substr(b[j], b[j + 1] - b[j]);
+  };
+  std::size_t head = 0;
+  while (head < a_count && head < b_count && same(head, head)) ++head;
+  std::size_t tail = 0;
+  while (tail < a_count - head && tail < b_count - head && same(a_count - 1 - tail, b_count - 1 - tail)) ++tail;
+  TextEdit edit;
+  edit.at = head;
+  edit.removed = std::string(before.substr(a[head], a[a_count - tail] - a[head]));
+  edit.inserted = std::string(after.substr(b[head], b[b_count - tail] - b[head]));
+  return edit;
+}
+
 }  // namespace quenlari

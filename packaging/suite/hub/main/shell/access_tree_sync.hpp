@@ -68,4 +68,26 @@ std::optional<std::size_t> focused_node(std::span<const AccessNode> nodes);
 std::size_t character_count(std::string_view utf8);
 std::size_t byte_offset(std::string_view utf8, std::size_t index);
 
+// The range of characters [first, last) around character `offset` of a single-line text, for a
+// screen reader reading by character, by word (from a word's start to the next one's, or from
+// the end of the word before to this one's end, as ATK's word boundaries go) or by line.
+enum class TextUnit { character, word_start, word_end, line };
+struct CharacterRange {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  bool operator==(const CharacterRange&) const = default;
+};
+CharacterRange text_range_at(std::string_view utf8, std::size_t offset, TextUnit unit);
+
+// What one edit changed between two texts, in characters: `removed` characters from `at`
+// replaced by `inserted` (UTF-8). The common start and end are left out, so typing a character
+// is the insertion of that one character.
+struct TextEdit {
+  std::size_t at = 0;
+  std::string removed;
+  std::string inserted;
+  bool operator==(const TextEdit&) const = default;
+};
+TextEdit text_edit(std::string_view before, std::string_view after);
+
 }  // namespace quenlari

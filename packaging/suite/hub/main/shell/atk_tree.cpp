@@ -43,16 +43,11 @@ struct QuenlariAccessibleClass {
 // The tree in use (one at a time) and its window.
 AtkTree* the_tree = nullptr;
 
-void note_read() {
-  if (the_tree != nullptr) the_tree->note_read();
-}
-
 NodeData& data_of(gpointer object) { return *reinterpret_cast<QuenlariAccessible*>(object)->data; }
 
 GType accessible_type();
 
 const gchar* get_name(AtkObject* object) {
-  note_read();
   NodeData& data = data_of(object);
   if (data.fixed_name != nullptr) return data.fixed_name;
   // Scroll areas are named by an identity of the screens, and program icons by a product id,
@@ -65,10 +60,7 @@ const gchar* get_description(AtkObject* object) { return data_of(object).node.de
 
 AtkObject* get_parent(AtkObject* object) { return data_of(object).parent; }
 
-gint get_n_children(AtkObject* object) {
-  note_read();
-  return static_cast<gint>(data_of(object).children.size());
-}
+gint get_n_children(AtkObject* object) { return static_cast<gint>(data_of(object).children.size()); }
 
 AtkObject* ref_child(AtkObject* object, gint index) {
   const NodeData& data = data_of(object);
@@ -103,7 +95,6 @@ constexpr std::pair<AccessState, AtkStateType> state_table[] = {
 };
 
 AtkStateSet* ref_state_set(AtkObject* object) {
-  note_read();
   AtkStateSet* set = atk_state_set_new();
   const NodeData& data = data_of(object);
   if (data.defunct) {
@@ -232,20 +223,41 @@ gunichar get_character_at_offset(AtkText* text, gint offset) {
 }
 
 gint get_caret_offset(AtkText* text) {
-  return data_of(text).node.role == Role::text_field ? get_character_count(text) : -1;
+  const AccessNode& node = data_of(text).node;
+  if (node.role != Role::text_field) return -1;
+  // A field not being edited keeps its cursor at the end, where it comes back.
+  const gint count = get_character_count(text);
+  return node.caret >= 0 ? std::min<gint>(node.caret, count) : count;
 }
 
-// Texts here are single lines: a character, or else the whole text.
-gchar* get_string_at_offset(AtkText* text, gint offset, AtkTextGranularity granularity, gint* start, gint* end) {
-  const gint count = get_character_count(text);
-  if (granularity == ATK_TEXT_GRANULARITY_CHAR) {
-    *start = std::clamp(offset, 0, count);
-    *end = std::min(*start + 1, count);
-  } else {
-    *start = 0;
-    *end = count;
-  }
+gchar* text_in(AtkText* text, gint offset, TextUnit unit, gint* start, gint* end) {
+  const CharacterRange range =
+      text_range_at(text_of_object(text), static_cast<std::size_t>(std::max(offset, 0)), unit);
+  *start = static_cast<gint>(range.first);
+  *end = static_cast<gint>(range.last);
   return get_text(text, *start, *end);
+}
+
+// Texts here are single lines: a sentence, a line and a paragraph are the whole text.
+gchar* get_string_at_offset(AtkText* text, gint offset, AtkTextGranularity granularity, gint* start, gint* end) {
+  const TextUnit unit = granularity == ATK_TEXT_GRANULARITY_CHAR   ? TextUnit::character
+                        : granularity == ATK_TEXT_GRANULARITY_WORD ? TextUnit::word_start
+                                                                   : TextUnit::line;
+  return text_in(text, offset, unit, start, end);
+}
+
+// The older call, which screen readers of the day still use.
+gchar* get_text_at_offset(AtkText* text, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
+  switch (boundary) {
+    case ATK_TEXT_BOUNDARY_CHAR:
+      return text_in(text, offset, TextUnit::character, start, end);
+    case ATK_TEXT_BOUNDARY_WORD_START:
+      return text_in(text, offset, TextUnit::word_start, start, end);
+    case ATK_TEXT_BOUNDARY_WORD_END:
+      return text_in(text, offset, TextUnit::word_end, start, end);
+    default:
+      return text_in(text, offset, TextUnit::line, start, end);
+  }
 }
 
 gint get_n_selections(AtkText*) { return 0; }
@@ -256,6 +268,7 @@ void text_init(AtkTextIface* iface) {
   iface->get_character_at_offset = get_character_at_offset;
   iface->get_caret_offset = get_caret_offset;
   iface->get_string_at_offset = get_string_at_offset;
+  iface->get_text_at_offset = get_text_at_offset;
   iface->get_n_selections = get_n_selections;
 }
 
@@ -426,9 +439,8 @@ Kind kind_of(const AccessNode& node) {
 AtkRole role_of(const AccessNode& node) {
   switch (node.role) {
     case Role::text:
-      if (node.live == LiveRegion::assertive) return ATK_ROLE_NOTIFICATION;
-      if (node.live == LiveRegion::polite) return ATK_ROLE_STATUSBAR;
-      return ATK_ROLE_LABEL;
+      // Notices, successes and errors alike: screen readers speak a notification as it shows.
+      return node.live != LiveRegion::off ? ATK_ROLE_NOTIFICATION : ATK_ROLE_LABEL;
     case Role::heading:
       return ATK_ROLE_HEADING;
     case Role::button:
@@ -496,15 +508,18 @@ AtkObject* AtkTree::create(const AccessNode& node) {
 
 namespace {
 
+// The edit between two texts as it happened: what was deleted, then what was inserted.
 void emit_text_change(AtkObject* object, std::string_view before, std::string_view after) {
   if (before == after || !ATK_IS_TEXT(object)) return;
-  if (!before.empty()) {
-    const std::string text(before);
-    g_signal_emit_by_name(object, "text-remove", 0, static_cast<gint>(character_count(before)), text.c_str());
+  const TextEdit edit = text_edit(before, after);
+  const auto at = static_cast<gint>(edit.at);
+  if (!edit.removed.empty()) {
+    g_signal_emit_by_name(object, "text-remove", at, static_cast<gint>(character_count(edit.removed)),
+                          edit.removed.c_str());
   }
-  if (!after.empty()) {
-    const std::string text(after);
-    g_signal_emit_by_name(object, "text-insert", 0, static_cast<gint>(character_count(after)), text.c_str());
+  if (!edit.inserted.empty()) {
+    g_signal_emit_by_name(object, "text-insert", at, static_cast<gint>(character_count(edit.inserted)),
+                          edit.inserted.c_str());
   }
 }
 
@@ -542,12 +557,6 @@ void AtkTree::retire(AtkObject* object) {
 }
 
 void AtkTree::apply(std::shared_ptr<const AccessSnapshot> next) {
-  quiet_ = true;
-  apply_snapshot(std::move(next));
-  quiet_ = false;
-}
-
-void AtkTree::apply_snapshot(std::shared_ptr<const AccessSnapshot> next) {
   root();
   const std::vector<AccessNode>& nodes = next->nodes;
   const std::vector<std::string> keys = node_keys(nodes);
@@ -630,7 +639,14 @@ void AtkTree::apply_snapshot(std::shared_ptr<const AccessSnapshot> next) {
     }
     if (announces(before[i] ? &before[i]->node : nullptr, now)) {
       if (!before[i]) emit_text_change(object, {}, now.label);
+      // Shown now (readers of the day speak that), and announced (for newer ones).
+      atk_object_notify_state_change(object, ATK_STATE_SHOWING, TRUE);
       g_signal_emit_by_name(object, "announcement", now.label.c_str());
+    }
+    // The cursor of the field being edited (a field that takes the focus is announced by that).
+    if (now.role == Role::text_field && now.focused && now.caret >= 0 && before[i] && before[i]->node.focused &&
+        before[i]->node.caret != now.caret) {
+      g_signal_emit_by_name(object, "text-caret-moved", static_cast<gint>(now.caret));
     }
   }
 
@@ -651,8 +667,17 @@ void AtkTree::apply_snapshot(std::shared_ptr<const AccessSnapshot> next) {
     }
   }
 
-  // The window's own activation.
+  // The window is busy while an operation shows its spinner or its progress.
   NodeData& window = data_of(window_);
+  const bool busy = std::ranges::any_of(nodes, [](const AccessNode& node) {
+    return node.role == Role::busy_indicator || node.role == Role::progress_bar;
+  });
+  if (busy != has(window.states, AccessState::busy)) {
+    window.states ^= static_cast<StateSet>(AccessState::busy);
+    atk_object_notify_state_change(window_, ATK_STATE_BUSY, busy);
+  }
+
+  // The window's own activation.
   const bool was_active = has(window.states, AccessState::focused);
   if (was_active != next->window_active) {
     window.states ^= static_cast<StateSet>(AccessState::focused);
@@ -669,16 +694,56 @@ AtkObject* util_get_root() { return the_tree != nullptr ? the_tree->root() : nul
 const gchar* util_toolkit_name() { return "Dear ImGui"; }
 const gchar* util_toolkit_version() { return IMGUI_VERSION; }
 
+// The key-event listeners (the ATK bridge adds one that asks the AT-SPI registry), in the order
+// they were added. Their ids count up from 1.
+struct KeyListener {
+  guint id;
+  AtkKeySnoopFunc listener;
+  gpointer data;
+};
+std::vector<KeyListener> key_listeners;
+guint last_key_listener = 0;
+
+guint util_add_key_event_listener(AtkKeySnoopFunc listener, gpointer data) {
+  if (listener == nullptr) return 0;
+  key_listeners.push_back({++last_key_listener, listener, data});
+  return last_key_listener;
+}
+
+void util_remove_key_event_listener(guint id) {
+  std::erase_if(key_listeners, [id](const KeyListener& entry) { return entry.id == id; });
+}
+
 void install_util() {
   auto* util = ATK_UTIL_CLASS(g_type_class_ref(ATK_TYPE_UTIL));
   util->get_root = util_get_root;
   util->get_toolkit_name = util_toolkit_name;
   util->get_toolkit_version = util_toolkit_version;
+  util->add_key_event_listener = util_add_key_event_listener;
+  util->remove_key_event_listener = util_remove_key_event_listener;
 }
 
 }  // namespace
 
-AtkTree::AtkTree(Ask ask, Read read) : ask_(std::move(ask)), read_(std::move(read)) { the_tree = this; }
+bool offer_key_to_listeners(const KeyOffer& key) {
+  std::string text = key.text;
+  AtkKeyEventStruct event{};
+  event.type = key.press ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE;
+  event.state = key.state;
+  event.keyval = key.keysym;
+  event.length = static_cast<gint>(text.size());
+  event.string = text.data();
+  event.keycode = key.keycode;
+  event.timestamp = key.time_ms;
+  // Every listener hears the key, as GTK does; any one of them may take it. (A copy: a
+  // listener may remove itself.)
+  const std::vector<KeyListener> listeners = key_listeners;
+  bool taken = false;
+  for (const KeyListener& entry : listeners) taken = entry.listener(&event, entry.data) != 0 || taken;
+  return taken;
+}
+
+AtkTree::AtkTree(Ask ask) : ask_(std::move(ask)) { the_tree = this; }
 
 AtkTree::~AtkTree() {
   for (const auto& [key, object] : objects_) g_object_unref(object);

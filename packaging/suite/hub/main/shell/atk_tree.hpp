@@ -12,17 +12,16 @@
 #include <unordered_map>
 
 #include "main/shell/access_snapshot.hpp"
+#include "main/shell/accessibility_bridge.hpp"
 
 namespace quenlari {
 
 class AtkTree {
  public:
   using Ask = std::function<void(AccessRequest)>;
-  using Read = std::function<void()>;
 
-  // `ask` receives what a client asks a control to do; `read` hears of every read by a client
-  // (not of the reads made while a snapshot is applied or while quiet). One tree at a time.
-  AtkTree(Ask ask, Read read);
+  // `ask` receives what a client asks a control to do. One tree at a time.
+  explicit AtkTree(Ask ask);
   ~AtkTree();
   AtkTree(const AtkTree&) = delete;
   AtkTree& operator=(const AtkTree&) = delete;
@@ -36,31 +35,28 @@ class AtkTree {
   const AccessSnapshot* current() const { return current_.get(); }
   void apply(std::shared_ptr<const AccessSnapshot> next);
 
-  // Makes this tree ATK's root: the toolkit hooks (root, toolkit name and version) of AtkUtil.
+  // Makes this tree ATK's root: the toolkit hooks of AtkUtil (root, toolkit name and version,
+  // key-event listeners).
   void install_as_root();
-  // Reads in between are the ATK bridge's own (it walks the tree as it starts).
-  void set_quiet(bool quiet) { quiet_ = quiet; }
 
   // For the objects.
   void ask(AccessRequest request) { ask_(std::move(request)); }
-  void note_read() {
-    if (!quiet_ && read_) read_();
-  }
 
  private:
-  void apply_snapshot(std::shared_ptr<const AccessSnapshot> next);
   AtkObject* create(const AccessNode& node);
   void set_children(AtkObject* parent, std::vector<AtkObject*> children);
   void retire(AtkObject* object);
 
   Ask ask_;
-  Read read_;
-  bool quiet_ = false;
   AtkObject* application_ = nullptr;
   AtkObject* window_ = nullptr;
   std::shared_ptr<const AccessSnapshot> current_;
   std::unordered_map<std::string, AtkObject*> objects_;
   std::string focused_key_;
 };
+
+// Hands a key to the key-event listeners added through ATK (install_as_root makes that
+// possible). True when one of them took it.
+bool offer_key_to_listeners(const KeyOffer& key);
 
 }  // namespace quenlari

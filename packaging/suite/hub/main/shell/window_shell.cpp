@@ -20,6 +20,7 @@
 #include <imgui_internal.h>
 
 #include "main/shell/key_change_queue.hpp"
+#include "main/shell/key_offer.hpp"
 #include "main/shell/shell_failure.hpp"
 #include "platform/window_system.hpp"
 #include "ui/fonts.hpp"
@@ -116,12 +117,33 @@ int glfw_action(KeyChange::Action action) {
   return GLFW_PRESS;
 }
 
+// The screen reader hears every key first (UI thread; null without one).
+AccessibilityBridge* key_listener = nullptr;
+// The last key press went to the screen reader: the characters it types go there too.
+bool press_taken = false;
+
 void on_key_for_toolkit(GLFWwindow* window, int key, int scancode, int action, int mods) {
+  if (key_listener != nullptr) {
+    const bool taken = key_listener->offer_key(key_offer(scancode, mods, action != GLFW_RELEASE));
+    if (action != GLFW_RELEASE) press_taken = taken;
+    if (taken) {
+      note_input();
+      return;
+    }
+  }
   if (key_changes.admit({key, scancode, key_action(action), mods})) {
     ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
   } else {
     note_input();
   }
+}
+
+void on_char_for_toolkit(GLFWwindow* window, unsigned int character) {
+  if (press_taken) {
+    note_input();
+    return;
+  }
+  ImGui_ImplGlfw_CharCallback(window, character);
 }
 
 // After a frame: the held-back changes that the next frame may see.
@@ -303,6 +325,9 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
   shell.platform_backend = true;
   // In front of the back end's key callback (which still chains to watch_input's).
   glfwSetKeyCallback(shell.window, on_key_for_toolkit);
+  glfwSetCharCallback(shell.window, on_char_for_toolkit);
+  // Caps Lock and Num Lock in the modifiers, for the screen reader's view of a key.
+  glfwSetInputMode(shell.window, GLFW_LOCK_KEY_MODS, GLFW_TRUE);
   if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
     return std::unexpected("the graphics device could not be set up: the renderer did not start");
   }
@@ -332,6 +357,10 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
   std::unique_ptr<FrameHandler> handler = create(std::move(environment));
   const std::unique_ptr<AccessibilityBridge> accessibility =
       settings.accessibility ? settings.accessibility(shell.drawing) : nullptr;
+  key_listener = accessibility.get();
+  struct ForgetListener {
+    ~ForgetListener() { key_listener = nullptr; }
+  } forget_listener;
 
   // A failure after start ends the shell like one at start; a running worker may still use
   // what teardown would destroy, so then the process ends at once (as on a normal close).
