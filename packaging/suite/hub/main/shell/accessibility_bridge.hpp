@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "main/shell/access_snapshot.hpp"
-#include "ui/drawing_context.hpp"
+#include "ui/base/drawing_context.hpp"
 #include "ui/rect.hpp"
 
 namespace quenlari {

@@ -17,6 +17,7 @@
 #include "ui/screens/screens.hpp"
 #include "ui/screens/workspace_rules.hpp"
 #include "ui/selection/pricing.hpp"
+#include "ui/selection/pricing_texts.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 
