@@ -12,7 +12,7 @@ HUB_PACKAGES=(
   nlohmann-json3-dev libfmt-dev libicu-dev libssl-dev openssl ca-certificates
   libcurl4-openssl-dev libzip-dev libdeflate-dev libsqlite3-dev libmicrohttpd-dev
   libimgui-dev libglfw3-dev libstb-dev libgl1-mesa-dri fonts-inter
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev clang-format-19
   xvfb xdotool x11-apps x11-utils libx11-dev imagemagick unzip curl iproute2
   libarchive-tools strace
   libatk1.0-dev libatk-bridge2.0-dev at-spi2-core dbus python3-pyatspi

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "support/temp_home.hpp"
+#include "support/unprivileged.hpp"
 
 namespace quenlari {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::run_unprivileged;
 using testing::ScopedEnv;
 using testing::TempDir;
 using testing::TempHome;
@@ -331,12 +333,14 @@ TEST_F(SessionStore, FailedRenameLeavesNoTemporaryFile) {
 }
 
 TEST_F(SessionStore, ReadOnlySessionFolderFailsTheSave) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  ASSERT_TRUE(save_session(anna));
-  ASSERT_EQ(::chmod(at_.current().c_str(), 0500), 0);
-  EXPECT_FALSE(save_session(boris));
-  EXPECT_EQ(read_file(at_.file()), anna_bytes);
-  EXPECT_EQ(entries(at_.current()), std::vector<std::string>{"session.json"});
+  // Root writes into read-only folders: as root the case runs as nobody.
+  run_unprivileged(home_.path(), [&] {
+    ASSERT_TRUE(save_session(anna));
+    ASSERT_EQ(::chmod(at_.current().c_str(), 0500), 0);
+    EXPECT_FALSE(save_session(boris));
+    EXPECT_EQ(read_file(at_.file()), anna_bytes);
+    EXPECT_EQ(entries(at_.current()), std::vector<std::string>{"session.json"});
+  });
 }
 
 TEST_F(SessionStore, EarlierLayoutIsReadOnlyWhileTheCurrentFolderIsAbsent) {

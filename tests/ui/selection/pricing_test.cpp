@@ -1,4 +1,5 @@
 #include "ui/selection/pricing.hpp"
+#include "ui/selection/pricing_texts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "main/operation.hpp"
 #include "main/procedures.hpp"
 #include "session_store/session_store.hpp"
-#include "ui/drawing_context.hpp"
+#include "ui/base/drawing_context.hpp"
 
 namespace quenlari {
 

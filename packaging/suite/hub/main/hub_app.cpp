@@ -6,7 +6,7 @@
 #include "api/client/account.hpp"
 #include "install/activation.hpp"
 #include "install/program_layout.hpp"
-#include "ui/status_line.hpp"
+#include "ui/base/status_line_rules.hpp"
 
 namespace quenlari {
 

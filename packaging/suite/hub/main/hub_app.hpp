@@ -16,10 +16,10 @@
 #include "main/one_shot_channel.hpp"
 #include "main/procedures.hpp"
 #include "main/request_form.hpp"
-#include "ui/icons.hpp"
+#include "ui/base/icon_table.hpp"
 #include "ui/selection/pricing.hpp"
-#include "ui/status_line.hpp"
-#include "ui/widget_id.hpp"
+#include "ui/base/status_line_rules.hpp"
+#include "ui/base/widget_id.hpp"
 
 namespace quenlari {
 
@@ -142,7 +142,7 @@ Screen choose_screen(const HubApp& app);
 
 // The status line's view of the running operation (the download's counter loaded once, so the
 // bar and its text show the same count) and of the notice; what it shows follows from the view
-// (ui/status_line.hpp).
+// (ui/base/status_line_rules.hpp).
 StatusLineView status_line_view(const HubApp& app);
 
 // What the status line shows: the progress of an Install, else the running operation's text,

@@ -9,7 +9,7 @@
 #include "main/actions.hpp"
 #include "main/one_shot_channel.hpp"
 #include "main/procedures.hpp"
-#include "ui/drawing_context.hpp"
+#include "ui/base/drawing_context.hpp"
 
 namespace quenlari {
 

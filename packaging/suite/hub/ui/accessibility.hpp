@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ui/rect.hpp"
-#include "ui/widget_id.hpp"
+#include "ui/base/widget_id.hpp"
 
 namespace quenlari {
 

@@ -57,13 +57,6 @@ RgbaImage window_icon_image() {
   return decoded ? std::move(*decoded) : RgbaImage{};
 }
 
-void IconTable::insert(std::string id, TextureHandle texture) { textures_[std::move(id)] = texture; }
-
-TextureHandle IconTable::find(std::string_view id) const {
-  const auto it = textures_.find(id);
-  return it == textures_.end() ? nullptr : it->second;
-}
-
 IconTable load_program_icons(const TextureUploader& upload) {
   IconTable table;
   for (const BuiltinImage& image : images) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/base/icon_table.hpp"
+
 namespace quenlari {
 
 // Pixels in rows from the top, four bytes each (R, G, B, straight alpha).
@@ -34,21 +36,6 @@ std::span<const BuiltinImage> builtin_program_images();
 
 // The window icon: the photo image decoded, or an empty image (0 x 0) when it cannot be.
 RgbaImage window_icon_image();
-
-// A renderer texture as the toolkit knows it (ImTextureID).
-using TextureHandle = void*;
-
-// Program id -> texture. Look-up by product id; ids without an image have no entry.
-class IconTable {
- public:
-  void insert(std::string id, TextureHandle texture);
-  // nullptr when the id has no texture.
-  TextureHandle find(std::string_view id) const;
-  std::size_t size() const { return textures_.size(); }
-
- private:
-  std::map<std::string, TextureHandle, std::less<>> textures_;
-};
 
 // Uploads one decoded image; nothing when the renderer refuses it.
 using TextureUploader = std::function<std::optional<TextureHandle>(const RgbaImage&)>;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "ui/drawing_context.hpp"
+#include "ui/base/drawing_context.hpp"
 
 namespace quenlari {
 

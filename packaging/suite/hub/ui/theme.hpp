@@ -2,7 +2,7 @@
 // The hub's palette and the look given to the toolkit once at start.
 #include <array>
 
-#include "ui/selection/rgb.hpp"
+#include "ui/selection/pricing_colours.hpp"
 
 struct ImGuiStyle;
 struct ImVec4;
@@ -11,7 +11,7 @@ typedef unsigned int ImU32;
 namespace quenlari {
 
 namespace colours {
-// muted, success and accent come with the pricing rules (ui/selection/rgb.hpp).
+// muted, success and accent come with the pricing rules (ui/selection/pricing_colours.hpp).
 inline constexpr Rgb ink = Rgb::from_hex(0x231922);            // normal text, drawn icons, text on white buttons
 inline constexpr Rgb blush = Rgb::from_hex(0xFFEBF3);          // text on the brand gradient, selected set card
 inline constexpr Rgb window_fill = Rgb::from_hex(0xFAF9FB);    // window background, unselected chips

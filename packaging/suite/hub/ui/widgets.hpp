@@ -13,9 +13,9 @@
 #include "ui/accessibility.hpp"
 #include "ui/icons.hpp"
 #include "ui/rect.hpp"
-#include "ui/selection/rgb.hpp"
+#include "ui/base/rgb.hpp"
+#include "ui/base/widget_id.hpp"
 #include "ui/theme.hpp"
-#include "ui/widget_id.hpp"
 
 namespace quenlari {
 

@@ -13,7 +13,7 @@
 
 #include "ui/accessibility.hpp"
 #include "ui/rect.hpp"
-#include "ui/widget_id.hpp"
+#include "ui/base/widget_id.hpp"
 
 namespace quenlari {
 

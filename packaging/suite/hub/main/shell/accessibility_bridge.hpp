@@ -8,7 +8,7 @@
 #include <string>
 
 #include "main/shell/access_snapshot.hpp"
-#include "ui/drawing_context.hpp"
+#include "ui/base/drawing_context.hpp"
 #include "ui/rect.hpp"
 
 namespace quenlari {

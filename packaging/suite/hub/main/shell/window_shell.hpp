@@ -8,7 +8,7 @@
 #include <string>
 
 #include "main/shell/accessibility_bridge.hpp"
-#include "ui/drawing_context.hpp"
+#include "ui/base/drawing_context.hpp"
 #include "ui/icons.hpp"
 #include "ui/rect.hpp"
 

@@ -18,6 +18,7 @@
 #include "ui/screens/workspace_rules.hpp"
 #include "ui/selection/own_set.hpp"
 #include "ui/selection/pricing.hpp"
+#include "ui/selection/pricing_texts.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 

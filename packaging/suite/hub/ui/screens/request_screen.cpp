@@ -12,6 +12,7 @@
 #include "ui/screens/request_texts.hpp"
 #include "ui/screens/screens.hpp"
 #include "ui/selection/pricing.hpp"
+#include "ui/selection/pricing_texts.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 

@@ -1,6 +1,8 @@
 #pragma once
 // The pricing rules: the rouble format, quantity discounts, the quote for a set of programs,
-// ready-made sets, and the texts that show the money. Pure and cheap: called every frame.
+// ready-made sets, and the texts that show the money. Pure and cheap: called every frame. The
+// texts drawn in colour are in pricing_texts.hpp, so the client, which prices catalogues, does not
+// depend on the colours.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "api/records.hpp"
-#include "ui/selection/rgb.hpp"
 
 namespace quenlari {
 
@@ -67,45 +68,5 @@ std::optional<std::uint64_t> offer_price(const Catalog& catalog, const Preset& p
 // when no non-zero discount lies in 2 … limit.
 std::string discount_summary(const DiscountMap& discounts, std::uint64_t limit);
 std::string discount_summary(const std::optional<DiscountMap>& discounts, std::uint64_t limit);
-
-struct SavingsLine {
-  std::string text;
-  Rgb colour;
-  bool operator==(const SavingsLine&) const = default;
-};
-
-// The separate total and the savings line show for two or more programs that cost no more
-// together than one by one.
-bool shows_separate_total(const SetQuote& quote);
-
-// "По отдельности  2 287 ₽".
-std::string separate_total_text(const SetQuote& quote);
-
-// The line under "По отдельности": no discount, a quantity discount, or plain savings.
-SavingsLine savings_line(const SetQuote& quote);
-
-// What the own-set summary shows below the total and what its main button does.
-struct SummaryText {
-  std::string text;
-  bool semibold = false;  // "Inter SemiBold" when true, "Inter" otherwise
-  float size = 0;
-  bool wrapped = false;
-  Rgb colour;
-  bool operator==(const SummaryText&) const = default;
-};
-
-enum class SummaryActionKind { OpenSetRequest, OpenOfferRequest, OpenAccountPage };
-
-struct SummaryOffer {
-  std::optional<SummaryText> text;  // nothing below the total when absent
-  std::string button;
-  SummaryActionKind action = SummaryActionKind::OpenSetRequest;
-  std::optional<SetQuote> quote;  // the payload of OpenSetRequest
-  std::optional<Product> bundle;  // the payload of OpenOfferRequest
-  bool operator==(const SummaryOffer&) const = default;
-};
-
-// The whole suite is blocked while a request for it is pending or a subscription to it runs.
-SummaryOffer summary_offer(const SetQuote& quote, const Catalog& catalog, const Account& account);
 
 }  // namespace quenlari

@@ -1,5 +1,5 @@
 #pragma once
-// An opaque RGB colour, #RRGGBB, and the theme colours the pricing texts are drawn in.
+// An opaque RGB colour, #RRGGBB: the one colour type of the theme, the widgets and the pricing texts.
 #include <cstdint>
 
 namespace quenlari {
@@ -19,11 +19,5 @@ struct Rgb {
     return (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | std::uint32_t{b};
   }
 };
-
-namespace colours {
-inline constexpr Rgb muted = Rgb::from_hex(0x635A66);    // secondary text, "Без скидки"
-inline constexpr Rgb success = Rgb::from_hex(0x1E684B);  // savings, the whole-suite hint
-inline constexpr Rgb accent = Rgb::from_hex(0x7E2845);   // offer and bundle names
-}  // namespace colours
 
 }  // namespace quenlari

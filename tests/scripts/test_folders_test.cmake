@@ -1,0 +1,20 @@
+# The unregistered-test-folder rule on a small tree: a nested test folder and one under tools/
+# that nothing adds are named; added folders and folders without tests are not.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/TestFolders.cmake)
+string(RANDOM LENGTH 8 tag)
+set(root $ENV{TMPDIR})
+if(NOT root)
+  set(root /tmp)
+endif()
+set(root ${root}/quenlari-test-folders-${tag})
+foreach(file tests/CMakeLists.txt tests/a/CMakeLists.txt tests/a/x_test.cpp tests/a/b/CMakeLists.txt
+        tests/a/b/y_test.cpp tests/data/sample_test.json tests/scripts/run_test.sh tools/t/tests/z_test.cpp)
+  file(WRITE ${root}/${file} "")
+endforeach()
+hub_unregistered_test_folders(missing ${root} ${root}/tests ${root}/tests/a)
+file(REMOVE_RECURSE ${root})
+if(NOT missing STREQUAL "tests/a/b;tools/t/tests")
+  message(FATAL_ERROR "expected tests/a/b;tools/t/tests, got '${missing}'")
+endif()
+message(STATUS "test folders: the unregistered folders were named")
