@@ -14,7 +14,7 @@ HUB_PACKAGES=(
   libimgui-dev libglfw3-dev libstb-dev libgl1-mesa-dri fonts-inter
   libgtest-dev libgmock-dev
   xvfb xdotool x11-apps x11-utils libx11-dev imagemagick unzip curl iproute2
-  libarchive-tools strace
+  libarchive-tools strace python3
   libatk1.0-dev libatk-bridge2.0-dev at-spi2-core dbus python3-pyatspi
 )
 HUB_FUZZ_PACKAGES=(clang-19 libclang-rt-19-dev)
