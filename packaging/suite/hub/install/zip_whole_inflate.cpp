@@ -22,19 +22,13 @@ struct WholeInflater::Stream {
   Stream& operator=(const Stream&) = delete;
 };
 
-WholeInflater::WholeInflater(std::uint64_t limit) : limit_(limit) {
-  try {
-    stream_ = std::make_unique<Stream>();
-  } catch (const std::bad_alloc&) {
-  }
-}
+WholeInflater::WholeInflater(std::uint64_t limit) : limit_(limit) {}
 
 WholeInflater::~WholeInflater() = default;
 
 std::optional<std::string_view> WholeInflater::inflate(zip_t* archive, zip_uint64_t index, const zip_stat_t& info) {
   constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-  if (!stream_ || !stream_->ready || (info.valid & needed) != needed || info.comp_method != ZIP_CM_DEFLATE)
-    return std::nullopt;
+  if ((info.valid & needed) != needed || info.comp_method != ZIP_CM_DEFLATE) return std::nullopt;
   if (info.size > limit_ || info.comp_size > limit_ || info.comp_size == 0) return std::nullopt;
   // zlib counts in 32 bits.
   constexpr auto most = std::uint64_t{std::numeric_limits<uInt>::max()} - 1;
@@ -42,12 +36,14 @@ std::optional<std::string_view> WholeInflater::inflate(zip_t* archive, zip_uint6
   const auto compressed_size = static_cast<std::size_t>(info.comp_size);
   const auto plain_size = static_cast<std::size_t>(info.size);
   try {
+    if (!stream_) stream_ = std::make_unique<Stream>();
     if (compressed_.size() < compressed_size) compressed_.resize(compressed_size);
     // One byte more than declared: a stream that runs past the size is not a clean result.
     if (plain_.size() < plain_size + 1) plain_.resize(plain_size + 1);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
+  if (!stream_->ready) return std::nullopt;
 
   // The raw stored bytes, through libzip, which knows where the entry's data begins.
   const ZipEntry raw(zip_fopen_index(archive, index, ZIP_FL_COMPRESSED));
