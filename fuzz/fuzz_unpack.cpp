@@ -7,7 +7,9 @@
 // the umask); and no descriptor is left open. Unpacked again with every entry streamed (none
 // inflated whole in memory), the archive gets the same answer and the same tree, byte for byte.
 // Everything is removed afterwards. The seeds are
-// copies of small archives from tests/data/zip, whose README names their sources and licences.
+// copies of small archives from tests/data/zip, whose README names their sources and licences,
+// and two made by fuzz/make_unpack_seeds.py (deflate_*.zip): streams zlib refuses that a more
+// lenient inflater would read to the declared size and CRC-32, which both ways must refuse.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -10,11 +10,11 @@ trap 'status=$?; [[ $- == *e* ]] && echo "Stopped: \"$BASH_COMMAND\" failed with
 HUB_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   nlohmann-json3-dev libfmt-dev libicu-dev libssl-dev openssl ca-certificates
-  libcurl4-openssl-dev libzip-dev libdeflate-dev libsqlite3-dev libmicrohttpd-dev
+  libcurl4-openssl-dev libzip-dev zlib1g-dev libdeflate-dev libsqlite3-dev libmicrohttpd-dev
   libimgui-dev libglfw3-dev libstb-dev libgl1-mesa-dri fonts-inter
   libgtest-dev libgmock-dev clang-format-19
   xvfb xdotool x11-apps x11-utils libx11-dev imagemagick unzip curl iproute2
-  libarchive-tools strace
+  libarchive-tools strace python3
   libatk1.0-dev libatk-bridge2.0-dev at-spi2-core dbus python3-pyatspi
 )
 HUB_FUZZ_PACKAGES=(clang-19 libclang-rt-19-dev)

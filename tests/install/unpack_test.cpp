@@ -294,9 +294,10 @@ RawEntry deflated(std::string name, const std::string& plain, std::string data) 
   return entry;
 }
 
-// Small deflated entries are inflated whole in memory, large ones streamed: for the same data
-// both ways give the same verdict and write the same files.
-TEST_F(UnpackZip, JudgesDeflatedEntriesAlikeInMemoryAndStreamed) {
+// Small entries are inflated whole in memory (deflated) or copied raw with their CRC-32 checked
+// here (stored), large ones streamed: for the same data both ways give the same verdict and write
+// the same files.
+TEST_F(UnpackZip, JudgesEntriesAlikeWholeAndStreamed) {
   std::string plain;
   for (int line = 0; plain.size() < 200000; ++line)
     plain += "line " + std::to_string(line * 7919 % 10007) + " of text\n";
@@ -305,6 +306,12 @@ TEST_F(UnpackZip, JudgesDeflatedEntriesAlikeInMemoryAndStreamed) {
   for (std::size_t i = packed.size() / 2; i < packed.size() / 2 + 64; ++i) corrupt[i] = '\xff';
   std::string trailing = packed + "trailing bytes after the stream";
   const std::string empty_stream = deflate_raw("");
+  // Two streams zlib refuses that a more lenient inflater reads to exactly the declared size and
+  // CRC-32 (fuzz/make_unpack_seeds.py writes them as seeds): a dynamic block whose last code-length
+  // repeat runs past HLIT + HDIST ("a" × 10), and a fixed block with the reserved length symbol 286
+  // after one "a" (259 × "a" when read as a length of 258).
+  const std::string repeat_past_lengths("\x05\xc1\x05\x01\x00\x00\x00\x00\x90\xad\xfe\x9f\x20\x00\x08", 15);
+  const std::string fixed_symbol_286("\x4b\x1c\x03\x00", 4);
 
   const std::vector<CraftedCase> cases{
       {"whole and true",
@@ -324,6 +331,20 @@ TEST_F(UnpackZip, JudgesDeflatedEntriesAlikeInMemoryAndStreamed) {
        Verdict::write_failed,
        {"a"}},
       {"no data at all", {deflated("a", "", "")}, Verdict::accepted, {"a"}},
+      {"code-length repeat past the lengths",
+       {deflated("a", std::string(10, 'a'), repeat_past_lengths)},
+       Verdict::write_failed,
+       {"a"}},
+      {"stored, whole and true", {file("a", plain)}, Verdict::accepted, {"a"}},
+      {"stored, CRC-32 mismatch", {file("a", plain).with_crc(7)}, Verdict::write_failed, {"a"}},
+      {"stored, declared size larger",
+       {file("a", plain).with_declared_size(static_cast<std::uint32_t>(plain.size() + 1))},
+       Verdict::refused,
+       {"a"}},
+      {"reserved length symbol 286",
+       {deflated("a", std::string(259, 'a'), fixed_symbol_286)},
+       Verdict::write_failed,
+       {"a"}},
   };
   for (const auto& c : cases) {
     for (const std::uint64_t in_memory_up_to : {whole_inflate_limit, std::uint64_t{0}}) {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "install/zip_handles.hpp"
 #include "install/zip_whole_inflate.hpp"
 #include "install/zip_central_directory.hpp"
+#include "platform/durable.hpp"
 #include "platform/platform.hpp"
 
 namespace quenlari {
@@ -72,6 +74,39 @@ Copy copy_entry(zip_file_t* entry, int fd, std::uint64_t size, std::vector<char>
     copied += length;
   }
   return copied == size ? Copy::complete : Copy::wrong_size;
+}
+
+enum class Raw { copied, stream, failed };
+
+// A stored entry's bytes copied raw (libzip leaves their CRC-32 to its streaming reader) and
+// checked here: `copied` when exactly `info.size` bytes arrived and match `info.crc`, which the
+// streaming reader, fed the same bytes, would accept too. Anything else empties the file again for
+// the streaming reader, whose verdict stands (`stream`); `failed` when it cannot be emptied.
+Raw copy_stored(zip_t* archive, zip_uint64_t index, const zip_stat_t& info, std::uint64_t limit, int fd,
+                std::vector<char>& buffer) {
+  constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+  if ((info.valid & needed) != needed || info.comp_method != ZIP_CM_STORE || info.comp_size != info.size ||
+      info.size > limit)
+    return Raw::stream;
+  const ZipEntry raw(zip_fopen_index(archive, index, ZIP_FL_COMPRESSED));
+  if (!raw) return Raw::stream;
+  std::uint32_t crc = 0;
+  std::uint64_t copied = 0;
+  bool clean = true;
+  while (clean) {
+    const zip_int64_t got = zip_fread(raw.get(), buffer.data(), buffer.size());
+    if (got <= 0) {
+      clean = got == 0;
+      break;
+    }
+    const auto length = static_cast<std::size_t>(got);
+    copied += length;
+    crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, buffer.data(), length));
+    clean = copied <= info.size && platform::write_all(fd, std::string_view(buffer.data(), length));
+  }
+  if (clean && copied == info.size && crc == info.crc) return Raw::copied;
+  if (copied == 0) return Raw::stream;
+  return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 ? Raw::stream : Raw::failed;
 }
 
 }  // namespace
@@ -139,10 +174,12 @@ Outcome<void> unpack_zip(const std::filesystem::path& archive_path, const std::f
 
     UniqueFd out = target->create_file(*name);
     if (!out.valid()) return write_failed();
+    if (buffer.empty()) buffer.resize(copy_buffer_size);
     if (const auto plain = inflater.inflate(archive, index, info)) {
       if (!platform::write_all(out.get(), *plain)) return write_failed();
-    } else {
-      if (buffer.empty()) buffer.resize(copy_buffer_size);
+    } else if (const Raw raw = copy_stored(archive, index, info, inflate_in_memory_up_to, out.get(), buffer);
+               raw != Raw::copied) {
+      if (raw == Raw::failed) return write_failed();
       switch (copy_entry(entry.get(), out.get(), size, buffer)) {
         case Copy::complete:
           break;
@@ -153,6 +190,8 @@ Outcome<void> unpack_zip(const std::filesystem::path& archive_path, const std::f
       }
     }
     if (zip_rules::is_executable(mode) && ::fchmod(out.get(), 0755) != 0) return write_failed();
+    // The build is synced before it is recorded; its writing starts now, while unpacking goes on.
+    platform::start_writeback(out.get());
     if (!out.close()) return write_failed();
   }
   return {};

@@ -1,9 +1,9 @@
 #pragma once
-// Deflated entries small enough to hold in memory are inflated in one call with libdeflate,
-// about two and a half times zlib's speed on text, instead of being streamed through libzip's
-// zlib. Only a clean result is used: an entry that does not inflate to exactly its declared
-// size and CRC-32 is left to the streaming reader, whose verdict stands, so both ways judge
-// every archive alike.
+// Deflated entries small enough to hold in memory are inflated in one call instead of being
+// streamed through libzip's layers of sources and small buffers. The inflater is zlib, the one
+// libzip streams with, so both ways judge every stream alike (a faster, more lenient inflater
+// accepted streams zlib refuses). Only a clean result is used: an entry that does not inflate to
+// exactly its declared size and CRC-32 is left to the streaming reader, whose verdict stands.
 #include <zip.h>
 
 #include <cstdint>
@@ -11,8 +11,6 @@
 #include <optional>
 #include <string_view>
 #include <vector>
-
-struct libdeflate_decompressor;
 
 namespace quenlari {
 
@@ -30,11 +28,9 @@ class WholeInflater {
   std::optional<std::string_view> inflate(zip_t* archive, zip_uint64_t index, const zip_stat_t& info);
 
  private:
-  struct Free {
-    void operator()(libdeflate_decompressor* decompressor) const;
-  };
+  struct Stream;
   std::uint64_t limit_;
-  std::unique_ptr<libdeflate_decompressor, Free> decompressor_;
+  std::unique_ptr<Stream> stream_;
   std::vector<char> compressed_;
   std::vector<char> plain_;
 };

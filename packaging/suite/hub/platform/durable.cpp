@@ -65,6 +65,14 @@ bool sync_below(int folder) {
 
 }  // namespace
 
+void start_writeback(int fd) {
+#if defined(__linux__)
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
+
 bool sync_folder(const std::filesystem::path& folder) {
   const UniqueFd fd(::open(folder.c_str(), folder_flags));
   return fd.valid() && fsync_retrying(fd.get());

@@ -5,6 +5,10 @@
 
 namespace quenlari::platform {
 
+// Starts writing the file's data to storage without waiting for it (Linux: sync_file_range),
+// so that the sync before the record finds less to do. Elsewhere nothing. Best effort.
+void start_writeback(int fd);
+
 // Syncs the folder itself: its entries (names created, renamed or removed in it) reach stable
 // storage. A link is not followed. False when the folder cannot be opened or synced.
 bool sync_folder(const std::filesystem::path& folder);
