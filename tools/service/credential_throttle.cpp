@@ -191,6 +191,11 @@ std::optional<int> CredentialThrottle::take_registration(std::string_view addres
   return std::nullopt;
 }
 
+Priority CredentialThrottle::standing(std::string_view address, double now) {
+  const std::lock_guard lock(mutex_);
+  return sign_in_.recent.level(address, now) >= 1.0 ? Priority::normal : Priority::low;
+}
+
 double monotonic_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

@@ -129,6 +129,9 @@ class CredentialThrottle {
   std::variant<Reservation, int> reserve(Attempt kind, std::string_view address, std::string_view login, double now);
   // Seconds to wait before a registration; nullopt when it may go ahead (and is counted).
   std::optional<int> take_registration(std::string_view address, double now);
+  // The place in the hashing queue of a request that is not for a login (a registration): normal
+  // for an address without unsuccessful sign-ins of late, low otherwise.
+  Priority standing(std::string_view address, double now);
 
  private:
   struct Allowance {

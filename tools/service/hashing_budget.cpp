@@ -22,7 +22,7 @@ std::optional<HashingBudget::Turn> HashingBudget::enter(Priority priority) {
     }
     return true;
   };
-  const auto wait = priority == Priority::low ? longest_wait_ : 4 * longest_wait_;
+  const auto wait = longest_wait_ * (1 << level);
   const bool got = freed_.wait_for(lock, wait, [&] { return free_ > 0 && first_in_line(); });
   --waiting_[level];
   // Lower priorities may have been waiting for this one to go.

@@ -18,8 +18,8 @@ enum class Priority { low, normal, high };
 
 class HashingBudget {
  public:
-  // Requests of low priority wait at most `longest_wait`; the others, few when all is well, four
-  // times as long, so a busy moment does not turn an honest sign-in away.
+  // Requests of low priority wait at most `longest_wait`, the others longer (normal twice, high
+  // four times as long): few when all is well, they are not turned away by a busy moment.
   HashingBudget(unsigned slots, std::chrono::milliseconds longest_wait) : free_(slots), longest_wait_(longest_wait) {}
 
   // Held while one hash runs; gives its place back when dropped.

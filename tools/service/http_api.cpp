@@ -178,8 +178,9 @@ Answer<void> post_register(const ApiSettings& settings, Guards& guards, const Re
     return too_many(*wait);
   auto store = connect(settings);
   if (!store) return std::unexpected(store.error());
-  // Last in line: a flood of new accounts must not crowd out sign-ins.
-  auto hash = hash_within_budget(guards, credentials->password, Priority::low);
+  // Never before a customer signing in at an address known for the login.
+  auto hash = hash_within_budget(guards, credentials->password,
+                                 guards.throttle.standing(req.client_address, monotonic_seconds()));
   if (!hash) return std::unexpected(hash.error());
   // Whether the login was new or taken is not told: a taken login is answered like a new one
   // and changes nothing, so registration does not reveal which logins exist; the sign-in that
