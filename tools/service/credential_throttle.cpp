@@ -93,13 +93,13 @@ std::string pair_key(std::string_view address, std::string_view login) {
 }  // namespace
 
 CredentialThrottle::Reservation::Reservation(CredentialThrottle& throttle, Attempt kind, std::string address,
-                                             std::string login, bool known, bool preferred, double at)
+                                             std::string login, bool known, Priority priority, double at)
     : throttle_(&throttle),
       kind_(kind),
       address_(std::move(address)),
       login_(std::move(login)),
       known_(known),
-      preferred_(preferred),
+      priority_(priority),
       at_(at) {}
 
 CredentialThrottle::Reservation::Reservation(Reservation&& other) noexcept
@@ -108,20 +108,20 @@ CredentialThrottle::Reservation::Reservation(Reservation&& other) noexcept
       address_(std::move(other.address_)),
       login_(std::move(other.login_)),
       known_(other.known_),
-      preferred_(other.preferred_),
+      priority_(other.priority_),
       at_(other.at_) {
   other.throttle_ = nullptr;
 }
 
 CredentialThrottle::Reservation::~Reservation() {
-  if (throttle_ != nullptr) throttle_->give_back(*this, at_);
+  if (throttle_ != nullptr) throttle_->give_back(*this, false, at_);
 }
 
 void CredentialThrottle::Reservation::failed() { throttle_ = nullptr; }
 
 void CredentialThrottle::Reservation::succeeded(double now) {
   if (throttle_ == nullptr) return;
-  throttle_->give_back(*this, now);
+  throttle_->give_back(*this, true, now);
   throttle_->mark_known(address_, login_, now);
   throttle_ = nullptr;
 }
@@ -130,11 +130,11 @@ CredentialThrottle::CredentialThrottle(ThrottleRules rules)
     : sign_in_{{rules.failures_per_pair, rules.max_keys},
                {rules.failures_per_address, rules.max_keys},
                {rules.failures_per_login, rules.max_keys},
-               {rules.recent_failures, rules.max_keys}},
+               {rules.recent_attempts, rules.max_keys}},
       reset_{{rules.failures_per_pair, rules.max_keys},
              {rules.failures_per_address, rules.max_keys},
              {rules.failures_per_login, rules.max_keys},
-             {rules.recent_failures, rules.max_keys}},
+             {rules.recent_attempts, rules.max_keys}},
       known_pairs_(rules.max_keys),
       address_registrations_(rules.registrations_per_address, rules.max_keys) {}
 
@@ -153,17 +153,19 @@ std::variant<CredentialThrottle::Reservation, int> CredentialThrottle::reserve(A
     if (!login.empty()) wait = std::max(wait, counts.logins.wait_seconds(login, now));
   }
   if (wait > 0) return wait;
-  const bool preferred = known || counts.recent.level(address, now) >= 1.0;
+  const Priority priority = known                                      ? Priority::high
+                            : counts.recent.level(address, now) >= 1.0 ? Priority::normal
+                                                                       : Priority::low;
   if (!login.empty()) counts.pairs.take(pair, now);
   if (!known) {
     counts.addresses.take(address, now);
     counts.recent.take(address, now);
     if (!login.empty()) counts.logins.take(login, now);
   }
-  return Reservation(*this, kind, std::string(address), std::string(login), known, preferred, now);
+  return Reservation(*this, kind, std::string(address), std::string(login), known, priority, now);
 }
 
-void CredentialThrottle::give_back(const Reservation& reservation, double now) {
+void CredentialThrottle::give_back(const Reservation& reservation, bool succeeded, double now) {
   const std::lock_guard lock(mutex_);
   Allowance& counts = allowance(reservation.kind_);
   const std::string& login = reservation.login_;
@@ -171,7 +173,7 @@ void CredentialThrottle::give_back(const Reservation& reservation, double now) {
   if (!login.empty()) counts.pairs.give_back(pair_key(address, login), now);
   if (!reservation.known_) {
     counts.addresses.give_back(address, now);
-    counts.recent.give_back(address, now);
+    if (succeeded) counts.recent.give_back(address, now);
     if (!login.empty()) counts.logins.give_back(login, now);
   }
 }
@@ -187,6 +189,11 @@ std::optional<int> CredentialThrottle::take_registration(std::string_view addres
   if (const int wait = address_registrations_.wait_seconds(address, now); wait > 0) return wait;
   address_registrations_.take(address, now);
   return std::nullopt;
+}
+
+Priority CredentialThrottle::standing(std::string_view address, double now) {
+  const std::lock_guard lock(mutex_);
+  return sign_in_.recent.level(address, now) >= 1.0 ? Priority::normal : Priority::low;
 }
 
 double monotonic_seconds() {

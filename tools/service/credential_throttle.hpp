@@ -24,6 +24,8 @@
 #include <unordered_map>
 #include <variant>
 
+#include "hashing_budget.hpp"  // Priority
+
 namespace quenlari::service {
 
 struct BucketRule {
@@ -82,7 +84,7 @@ struct ThrottleRules {
   BucketRule failures_per_pair{10, 1.0 / 30};      // one login from one address: ten, then one each 30 s
   BucketRule failures_per_address{30, 0.5};        // thirty, then one each 2 s, whatever the login
   BucketRule failures_per_login{10, 1.0 / 30};     // from addresses new to the login, all together
-  BucketRule recent_failures{3, 1.0 / 120};        // an address with none left is served last
+  BucketRule recent_attempts{1, 1.0 / 300};        // an address with none left is served last
   BucketRule registrations_per_address{300, 5.0};  // a burst of accounts, then five a second
   std::size_t max_keys = 100000;                   // per table
 };
@@ -101,9 +103,9 @@ class CredentialThrottle {
     Reservation& operator=(Reservation&&) = delete;
     ~Reservation();
 
-    // Whether the attempt should be served before attempts from addresses that fail a lot: the
-    // address is known for this login, or had few failures of late.
-    bool preferred() const { return preferred_; }
+    // Its place in the queue for hashing: high for an address known for the login, normal for
+    // one without attempts of late that did not succeed, low for the rest.
+    Priority priority() const { return priority_; }
     // Wrong credentials: the attempt stays counted.
     void failed();
     // Right credentials: the attempt is given back and the address becomes known for the login.
@@ -112,13 +114,13 @@ class CredentialThrottle {
    private:
     friend class CredentialThrottle;
     Reservation(CredentialThrottle& throttle, Attempt kind, std::string address, std::string login, bool known,
-                bool preferred, double at);
+                Priority priority, double at);
     CredentialThrottle* throttle_;
     Attempt kind_;
     std::string address_;
     std::string login_;
     bool known_;
-    bool preferred_;
+    Priority priority_;
     double at_;
   };
 
@@ -127,6 +129,9 @@ class CredentialThrottle {
   std::variant<Reservation, int> reserve(Attempt kind, std::string_view address, std::string_view login, double now);
   // Seconds to wait before a registration; nullopt when it may go ahead (and is counted).
   std::optional<int> take_registration(std::string_view address, double now);
+  // The place in the hashing queue of a request that is not for a login (a registration): normal
+  // for an address without unsuccessful sign-ins of late, low otherwise.
+  Priority standing(std::string_view address, double now);
 
  private:
   struct Allowance {
@@ -136,7 +141,10 @@ class CredentialThrottle {
     TokenBuckets recent;
   };
   Allowance& allowance(Attempt kind) { return kind == Attempt::sign_in ? sign_in_ : reset_; }
-  void give_back(const Reservation& reservation, double now);
+  // The allowance of an attempt that succeeded or was never judged. The address's place in the
+  // queue comes back only with a success: a flood refused for want of hashing turns, address by
+  // address, must not stay first in line.
+  void give_back(const Reservation& reservation, bool succeeded, double now);
   void mark_known(std::string_view address, std::string_view login, double now);
 
   std::mutex mutex_;

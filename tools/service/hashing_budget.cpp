@@ -8,20 +8,25 @@ HashingBudget::Turn::~Turn() {
     const std::lock_guard lock(budget_->mutex_);
     ++budget_->free_;
   }
-  // Every waiter looks: one woken alone might be one that must let a preferred request go first.
+  // Every waiter looks: one woken alone might be one that must let a higher priority go first.
   budget_->freed_.notify_all();
 }
 
-std::optional<HashingBudget::Turn> HashingBudget::enter(bool preferred) {
+std::optional<HashingBudget::Turn> HashingBudget::enter(Priority priority) {
+  const auto level = static_cast<std::size_t>(priority);
   std::unique_lock lock(mutex_);
-  if (preferred) ++waiting_preferred_;
-  const bool got =
-      freed_.wait_for(lock, longest_wait_, [&] { return free_ > 0 && (preferred || waiting_preferred_ == 0); });
-  if (preferred) {
-    --waiting_preferred_;
-    // The others may have been waiting for this one to go.
-    if (waiting_preferred_ == 0) freed_.notify_all();
-  }
+  ++waiting_[level];
+  const auto first_in_line = [&] {
+    for (std::size_t higher = level + 1; higher < waiting_.size(); ++higher) {
+      if (waiting_[higher] > 0) return false;
+    }
+    return true;
+  };
+  const auto wait = longest_wait_ * (1 << level);
+  const bool got = freed_.wait_for(lock, wait, [&] { return free_ > 0 && first_in_line(); });
+  --waiting_[level];
+  // Lower priorities may have been waiting for this one to go.
+  if (waiting_[level] == 0) freed_.notify_all();
   if (!got) return std::nullopt;
   --free_;
   return Turn(*this);

@@ -2,9 +2,11 @@
 // Password hashing is the costliest work the service does (about a quarter of a second of
 // processor time each). The budget caps how many hashes run at once and how long a request may
 // wait for its turn, so a flood of credentials gets a quick 429 instead of an ever longer queue
-// that delays every honest sign-in. Preferred requests (an address known for its login, or with
-// few failures of late) take a freed turn before the others, so a flood from addresses that fail
-// a lot cannot crowd out an honest sign-in. Thread-safe.
+// that delays every honest sign-in. A freed turn goes to the waiting request of the highest
+// priority (an address known for its login, then one without unsuccessful attempts of late, then the
+// rest),
+// so a flood from addresses that try a lot cannot crowd out an honest sign-in. Thread-safe.
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -12,8 +14,12 @@
 
 namespace quenlari::service {
 
+enum class Priority { low, normal, high };
+
 class HashingBudget {
  public:
+  // Requests of low priority wait at most `longest_wait`, the others longer (normal twice, high
+  // four times as long): few when all is well, they are not turned away by a busy moment.
   HashingBudget(unsigned slots, std::chrono::milliseconds longest_wait) : free_(slots), longest_wait_(longest_wait) {}
 
   // Held while one hash runs; gives its place back when dropped.
@@ -30,15 +36,15 @@ class HashingBudget {
     HashingBudget* budget_;
   };
 
-  // A turn, or nullopt when none came free within the longest wait (for the others: none that
-  // no preferred request was waiting for).
-  std::optional<Turn> enter(bool preferred = false);
+  // A turn, or nullopt when none came free, unclaimed by a request of higher priority, within
+  // the longest wait.
+  std::optional<Turn> enter(Priority priority = Priority::normal);
 
  private:
   std::mutex mutex_;
   std::condition_variable freed_;
   unsigned free_;
-  unsigned waiting_preferred_ = 0;
+  std::array<unsigned, 3> waiting_{};  // by priority
   std::chrono::milliseconds longest_wait_;
 };
 

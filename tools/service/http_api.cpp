@@ -147,16 +147,16 @@ struct Guards {
 std::unexpected<Refusal> too_many(int seconds) { return std::unexpected(Refusal{429, "too_many_attempts", seconds}); }
 
 // A turn of the hashing budget, or a 429 that asks to come back in a second.
-Answer<HashingBudget::Turn> hashing_turn(Guards& guards, bool preferred) {
-  auto turn = guards.hashing.enter(preferred);
+Answer<HashingBudget::Turn> hashing_turn(Guards& guards, Priority priority) {
+  auto turn = guards.hashing.enter(priority);
   if (!turn) return too_many(1);
   return std::move(*turn);
 }
 
 // The password's hash, made within a turn of the hashing budget (held until the hash is done),
 // or that turn's 429.
-Answer<std::string> hash_within_budget(Guards& guards, std::string_view password, bool preferred) {
-  auto turn = hashing_turn(guards, preferred);
+Answer<std::string> hash_within_budget(Guards& guards, std::string_view password, Priority priority) {
+  auto turn = hashing_turn(guards, priority);
   if (!turn) return std::unexpected(turn.error());
   return checked(hash_password(password));
 }
@@ -178,8 +178,9 @@ Answer<void> post_register(const ApiSettings& settings, Guards& guards, const Re
     return too_many(*wait);
   auto store = connect(settings);
   if (!store) return std::unexpected(store.error());
-  // Not preferred: a flood of new accounts must not crowd out sign-ins.
-  auto hash = hash_within_budget(guards, credentials->password, false);
+  // Never before a customer signing in at an address known for the login.
+  auto hash = hash_within_budget(guards, credentials->password,
+                                 guards.throttle.standing(req.client_address, monotonic_seconds()));
   if (!hash) return std::unexpected(hash.error());
   // Whether the login was new or taken is not told: a taken login is answered like a new one
   // and changes nothing, so registration does not reveal which logins exist; the sign-in that
@@ -210,7 +211,7 @@ Answer<void> post_login(const ApiSettings& settings, Guards& guards, const Reque
   if (!account) return std::unexpected(account.error());
   bool matched = false;
   {
-    auto turn = hashing_turn(guards, reservation->preferred());
+    auto turn = hashing_turn(guards, reservation->priority());
     if (!turn) return std::unexpected(turn.error());
     // An unknown login is checked against a stand-in hash, so a refusal takes as long either way.
     matched = verify_password(password, *account ? (*account)->password_hash : decoy_hash()) && account->has_value();
@@ -253,7 +254,7 @@ Answer<void> post_reset(const ApiSettings& settings, Guards& guards, const Reque
   if (!store) return std::unexpected(store.error());
   // The new password is hashed whether or not the login exists, so a refusal takes as long
   // either way and does not tell which logins exist.
-  auto hash = hash_within_budget(guards, *password, reservation->preferred());
+  auto hash = hash_within_budget(guards, *password, reservation->priority());
   if (!hash) return std::unexpected(hash.error());
   auto transaction = checked(Transaction::begin(store->db()));
   if (!transaction) return std::unexpected(transaction.error());

@@ -101,7 +101,10 @@ std::string client_address(MHD_Connection* connection) {
   return text;
 }
 
-// A file answer read as the connection takes it, so the watchdog sees how fast it goes.
+// A file answer read as the connection takes it, so the watchdog sees how fast it goes: a block
+// of a TLS record's size each time, fine enough for the minimum rate's windows.
+constexpr std::size_t kFileBlock = 16 * 1024;
+
 struct FileAnswer {
   UniqueFd file;
   Watchdog* watchdog;
@@ -127,7 +130,7 @@ MHD_Result send(HttpServer::State& state, MHD_Connection* connection, const char
   if (reply.file.valid()) {
     auto* answer = new FileAnswer{std::move(reply.file), &state.watchdog, connection};
     response =
-        MHD_create_response_from_callback(reply.file_size, 64 * 1024, read_file_answer, answer, free_file_answer);
+        MHD_create_response_from_callback(reply.file_size, kFileBlock, read_file_answer, answer, free_file_answer);
     if (response == nullptr) delete answer;
   } else {
     response = MHD_create_response_from_buffer(reply.body.size(), reply.body.data(), MHD_RESPMEM_MUST_COPY);

@@ -34,9 +34,11 @@ inline std::string spread_address(int first_octet, int index) {
 }
 
 // A plain TCP connection to the service on loopback, from the source address given, that never
-// starts TLS; -1 when refused.
-inline int open_raw(int port, const std::string& source = "127.0.0.1") {
+// starts TLS; -1 when refused. A receive buffer size above 0 is set before connecting (a small one
+// lets a slow reader take the data in small steps).
+inline int open_raw(int port, const std::string& source = "127.0.0.1", int receive_buffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in from{};
   from.sin_family = AF_INET;
   if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||

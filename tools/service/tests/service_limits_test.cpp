@@ -44,14 +44,14 @@ struct RawTls {
   int fd = -1;
 
   // Whether the handshake succeeded with at most this protocol version and these TLS 1.2 ciphers.
-  bool open(int port, int max_version = TLS1_3_VERSION, const char* ciphers = nullptr) {
+  bool open(int port, int max_version = TLS1_3_VERSION, const char* ciphers = nullptr, int receive_buffer = 0) {
     SSL_CTX_set_min_proto_version(context.get(), TLS1_VERSION);
     SSL_CTX_set_max_proto_version(context.get(), max_version);
     // Old protocols and CBC suites are still offered by this client, so that the server is the
     // one to refuse them.
     SSL_CTX_set_security_level(context.get(), 0);
     if (ciphers != nullptr) SSL_CTX_set_cipher_list(context.get(), ciphers);
-    fd = open_raw(port);
+    fd = open_raw(port, "127.0.0.1", receive_buffer);
     if (fd < 0) return false;
     ssl = SSL_new(context.get());
     SSL_set_fd(ssl, fd);
@@ -158,6 +158,56 @@ TEST_F(ServiceLimits, ConnectionsPastTheCapsAreClosedAtOnce) {
   source_ = "127.0.0.1";
   for (const int fd : held) ::close(fd);
   EXPECT_EQ(call("GET", "/v2/catalog").status, 200);
+}
+
+// The service's threads: one per open connection, besides its own few.
+int service_threads(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+TEST_F(ServiceLimits, DownloadsReadTooSlowlyFreeTheirConnection) {
+  const std::string token = sign_up("slowpoke");
+  const Reply placed =
+      post("/v2/orders", json{{"expected_price", 7490}, {"product", "all"}, {"request_id", request_id('d')}}, token);
+  ASSERT_EQ(placed.status, 201) << placed.body;
+  admin({"confirm-order", placed.doc()["id"].get<std::string>()});
+  // Larger than every socket buffer between the two ends, so a reader that stops stalls it.
+  const auto big = data_ / "big.zip";
+  {
+    std::ofstream out(big, std::ios::binary);
+    std::string block(1 << 20, 'x');
+    for (int i = 0; i < 48; ++i) out << block;
+  }
+  const std::string published = admin({"publish", "text", "9.0.0", "--file", big.string()});
+  const std::string sha = published.substr(published.rfind(' ') + 1, 64);
+  const int before = service_threads(server_);
+  std::vector<std::unique_ptr<RawTls>> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.push_back(std::make_unique<RawTls>());
+    ASSERT_TRUE(readers.back()->open(port_, TLS1_3_VERSION, nullptr, 4096));
+    const std::string request = "GET /v2/packages/text/macos/" + sha +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Quenlari-Client: launcher\r\n"
+                                "Authorization: Bearer " +
+                                token + "\r\n\r\n";
+    SSL_write(readers.back()->ssl, request.data(), static_cast<int>(request.size()));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_GE(service_threads(server_), before + 4);
+  // Two kilobytes a second, taken from the socket as they come, keep each connection moving well
+  // within the read deadline but far below the minimum rate: cut within two of its windows.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (service_threads(server_) > before && std::chrono::steady_clock::now() < deadline) {
+    for (auto& reader : readers) {
+      char bytes[2048];
+      (void)::recv(reader->fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  EXPECT_LE(service_threads(server_), before) << "the slow readers still hold their connections";
 }
 
 TEST_F(ServiceLimits, CredentialGuessingIsThrottledPerPairAndPerAddress) {

@@ -2,6 +2,7 @@
 // checks the hub applies to a live catalogue, and the input rules.
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <set>
 #include <string>
@@ -281,20 +282,29 @@ TEST(ServiceThrottle, AllowanceIsReservedBeforeTheJudgementAndGivenBackWhenNoneW
   EXPECT_TRUE(attempt(throttle, Attempt::reset, "10.0.0.1", "anna", false, 0));
 }
 
-TEST(ServiceThrottle, AddressesThatFailALotAreNotPreferred) {
+TEST(ServiceThrottle, AddressesThatTriedInVainWaitBehindOthersAndKnownOnesGoFirst) {
   CredentialThrottle throttle(small_rules());
-  const auto preferred = [&](const std::string& address, const std::string& login, double now) {
+  enum class Outcome { wrong, unjudged, right };
+  const auto priority = [&](const std::string& address, const std::string& login, Outcome outcome, double now) {
     auto reserved = throttle.reserve(Attempt::sign_in, address, login, now);
     auto& reservation = std::get<CredentialThrottle::Reservation>(reserved);
-    const bool answer = reservation.preferred();
-    reservation.failed();
-    return answer;
+    const Priority answer = reservation.priority();
+    if (outcome == Outcome::wrong) reservation.failed();
+    if (outcome == Outcome::right) reservation.succeeded(now);
+    return answer;  // an unjudged one is dropped here
   };
-  EXPECT_TRUE(preferred("10.0.0.9", "a1", 0));
-  EXPECT_TRUE(preferred("10.0.0.9", "a2", 0));
-  EXPECT_TRUE(preferred("10.0.0.9", "a3", 0));
-  EXPECT_FALSE(preferred("10.0.0.9", "a4", 0));
-  EXPECT_TRUE(preferred("10.0.0.8", "a4", 0));
+  EXPECT_EQ(priority("10.0.0.9", "a1", Outcome::wrong, 0), Priority::normal);
+  EXPECT_EQ(priority("10.0.0.9", "a2", Outcome::wrong, 0), Priority::low);
+  // Refused for want of a hashing turn, the address still tried in vain: a flood that is never
+  // judged goes behind too.
+  EXPECT_EQ(priority("10.0.0.7", "a1", Outcome::unjudged, 0), Priority::normal);
+  EXPECT_EQ(priority("10.0.0.7", "a1", Outcome::unjudged, 0), Priority::low);
+  EXPECT_EQ(priority("10.0.0.9", "a3", Outcome::wrong, 300), Priority::normal);  // forgiven in 5 minutes
+  EXPECT_EQ(priority("10.0.0.8", "a4", Outcome::right, 0), Priority::normal);
+  EXPECT_EQ(priority("10.0.0.8", "a4", Outcome::wrong, 0), Priority::high);  // known for a4
+  EXPECT_EQ(priority("10.0.0.8", "a5", Outcome::wrong, 0), Priority::normal);
+  EXPECT_EQ(priority("10.0.0.8", "a5", Outcome::wrong, 0), Priority::low);
+  EXPECT_EQ(priority("10.0.0.8", "a4", Outcome::right, 0), Priority::high);
 }
 
 TEST(ServiceThrottle, AFullTableMakesRoomForNewcomersAndNeverRefusesEveryone) {
@@ -347,36 +357,33 @@ TEST(ServiceConnections, DeadlinesCutSlowRequestsAndSlowDownloadsButNotTheServic
   EXPECT_EQ(deadlines.size(), 0u);
 }
 
-TEST(ServiceHashing, TurnsAreLimitedAndGivenBackToPreferredRequestsFirst) {
+TEST(ServiceHashing, TurnsAreLimitedAndGivenToHigherPrioritiesFirst) {
   HashingBudget budget(1, std::chrono::milliseconds(300));
   {
     auto first = budget.enter();
     ASSERT_TRUE(first);
-    EXPECT_FALSE(budget.enter());  // no turn within the longest wait
+    EXPECT_FALSE(budget.enter(Priority::low));  // no turn within the longest wait
   }
   EXPECT_TRUE(budget.enter());
 
-  // A turn held; a request waits, then a preferred one: when the turn comes free, it goes to the
-  // preferred one although the other has waited longer.
+  // A turn held; requests of low, normal and high priority come to wait in that order: turns
+  // come free to the highest first, although the others have waited longer.
   std::optional<HashingBudget::Turn> held = budget.enter();
   ASSERT_TRUE(held);
-  std::atomic<int> order{0};
-  std::atomic<int> preferred_place{0}, other_place{0};
-  std::thread other([&] {
-    auto turn = budget.enter(false);
-    if (turn) other_place = ++order;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::thread preferred([&] {
-    auto turn = budget.enter(true);
-    if (turn) preferred_place = ++order;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::mutex mutex;
+  std::vector<Priority> served;
+  std::vector<std::thread> waiting;
+  for (const Priority priority : {Priority::low, Priority::normal, Priority::high}) {
+    waiting.emplace_back([&, priority] {
+      auto turn = budget.enter(priority);
+      const std::lock_guard lock(mutex);
+      if (turn) served.push_back(priority);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
   held.reset();
-  preferred.join();
-  other.join();
-  EXPECT_EQ(preferred_place, 1);
-  EXPECT_EQ(other_place, 2);
+  for (auto& t : waiting) t.join();
+  EXPECT_EQ(served, (std::vector<Priority>{Priority::high, Priority::normal, Priority::low}));
 }
 
 }  // namespace
