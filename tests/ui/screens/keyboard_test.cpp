@@ -238,6 +238,10 @@ TEST(Keyboard, ACardsButtonKeepsTheFocusWhenItsTextChanges) {
   KeyboardWindow w;
   w.signed_in(Account{"anna", {grant("photo")}, {}, {}}, {build_of("photo", "1.0.0")});
   ASSERT_TRUE(w.tab_to("Установить — Quenlari Фото"));
+  // A refresh (the list's button, the five-minute timer) leaves the focus where it is.
+  w.app.pending = PendingOperation{};
+  w.signed_in(Account{"anna", {grant("photo")}, {}, {}}, {build_of("photo", "1.0.0")});
+  ASSERT_EQ(w.focused(), "Установить — Quenlari Фото");
   w.key(ImGuiKey_Enter);
   ASSERT_TRUE(w.last_raised<Install>());
   // The install ends with the program in place: the same button now opens it.
