@@ -31,10 +31,27 @@ caret_in() { wait_for 3 "the caret in $1" field_focused "$1" || fail "the caret 
 # The whole-suite card's buttons sit on the dark brand gradient: their ring is light.
 focus_on_card() { wait_for 3 "the focus on $1" ring_shown "$1" FFEBF3 || fail "no light ring on $1"; }
 
+# tap KEY: pressed and released at once, as a quick typist does. (A key held down past the
+# toolkit's repeat delay, 0.275 s, repeats; on a busy machine xdotool's own start-up can stretch
+# a held key that far.) shift+KEY: Shift held while KEY is tapped, as a person does it.
+tap() {
+  case "$1" in
+    shift+*)
+      xdotool keydown Shift_L
+      sleep 0.05
+      xdotool key "${1#shift+}"
+      sleep 0.05
+      xdotool keyup Shift_L
+      ;;
+    *) xdotool key "$1" ;;
+  esac
+  sleep 0.15
+}
+
 # press KEY [TIMES]
 press() {
   local i
-  for ((i = 0; i < ${2:-1}; i++)); do key "$1"; done
+  for ((i = 0; i < ${2:-1}; i++)); do tap "$1"; done
 }
 
 LOGIN=keys.user
@@ -51,16 +68,16 @@ park_mouse
 step "a wrong password and Enter: the caret waits in the emptied password field"
 caret_in signin.signin.login
 type_text "$LOGIN"
-key Tab
+tap Tab
 caret_in signin.signin.password
 type_text "not-the-password-1"
-key Return
+tap Return
 notice_is error signin.signin.status
 caret_in signin.signin.password
 
 step "the right password and Enter, no other key: signed in, the focus on «Библиотека»"
 type_text "$PASSWORD"
-start_by_key Return "the sign-in" session_saved
+start_by tap Return "the sign-in" session_saved
 wait_idle
 wait_screen workspace
 focus_on sidebar.0
@@ -74,23 +91,23 @@ resize_window 840 584
 focus_on_card suite.first
 save 02-suite-ring-840x584
 resize_window 1110 750
-key Tab
+tap Tab
 focus_on_card suite.second
 
 step "Tab to the search field, find PDF; Tab ×4 past the chips to «Установить», Enter"
-key Tab
+tap Tab
 caret_in list.library.0.search
 type_text pdf
 press Tab 4
 focus_on list.library.0.row0
-start_by_key Return "PDF in active.json" version_is pdf 1.0.0
+start_by tap Return "PDF in active.json" version_is pdf 1.0.0
 wait_idle
 notice_is success status.library
 focus_on list.library.1.row0
 save 03-installed
 
 step "Enter again on the same button, now «Открыть»"
-start_by_key Return "PDF started" launched_times pdf 1.0.0 1
+start_by tap Return "PDF started" launched_times pdf 1.0.0 1
 wait_idle
 focus_on list.library.1.row0
 save 04-opened
@@ -107,44 +124,53 @@ changed=$(compare -metric AE "$WORK/before-tooltip.png" "$WORK/tooltip.png" null
 cp "$WORK/tooltip.png" "$OUT/05-tooltip.png"
 park_mouse
 
-step "Shift+Tab ×10 to «Свой набор», Enter: the page, the focus kept on its item"
-press shift+Tab 10
-focus_on sidebar.3
-until_effect key Return "the own-set page" own_set_shown
+step "Shift+Tab back through the chips, the search field, the card, the header and the sidebar to «Свой набор»"
+for control in list.library.1.chip2 list.library.1.chip1 list.library.1.chip0 list.library.1.search suite.second \
+  suite.first header.refresh sidebar.signout sidebar.account sidebar.3; do
+  tap shift+Tab
+  case "$control" in
+    *.search) caret_in "$control" ;;
+    suite.*) focus_on_card "$control" ;;
+    *) focus_on "$control" ;;
+  esac
+done
+
+step "Enter on «Свой набор»: the page, the focus kept on its item"
+until_effect tap Return "the own-set page" own_set_shown
 focus_on sidebar.3
 
 step "Tab: «Личный кабинет ↗», «Выйти», «Выбрать все», «Обновить список», the sets, Фото"
 press Tab 2
 focus_on sidebar.signout
-key Tab
+tap Tab
 focus_on ownset.0.select_all
-key Tab
+tap Tab
 focus_on header.refresh
-key Tab
+tap Tab
 focus_on ownset.0.offers
-key Tab
+tap Tab
 focus_on ownset.0.choice0
 
 step "Space ticks Фото; Tab, Space ticks Вектор"
-key space
+tap space
 wait_for 3 "Фото ticked" box_ticked ownset.0.choice0.box || fail "Фото not ticked"
 focus_on ownset.0.choice0
-key Tab
+tap Tab
 focus_on ownset.0.choice1
-key space
+tap space
 wait_for 3 "Вектор ticked" box_ticked ownset.0.choice1.box || fail "Вектор not ticked"
 save 06-own-set
 
 step "Tab ×16 (13 cards, PDF already held; two «×») to «Перейти к заявке», Enter"
 press Tab 16
 focus_on ownset.0.summary_button
-until_effect key Return "the request screen" on_screen request
+until_effect tap Return "the request screen" on_screen request
 focus_on set2.change
 
 step "Shift+Tab to «Отправить заявку», Enter: sent, the focus back on «Свой набор»"
-key shift+Tab
+tap shift+Tab
 focus_on set2.send
-start_by_key Return "the request at the service" order_pending
+start_by tap Return "the request at the service" order_pending
 wait_idle
 wait_screen workspace
 "$SERVICE" list-orders --data "$WORK/data" | grep " $LOGIN " | grep -q 'photo+vector' ||
@@ -155,7 +181,7 @@ save 07-request-sent
 step "Tab ×2 to «Выйти», Enter: signed out, the caret in the emptied login field"
 press Tab 2
 focus_on sidebar.signout
-start_by_key Return "the session removed" session_gone
+start_by tap Return "the session removed" session_gone
 wait_idle
 wait_screen signin
 caret_in signin.signin.login

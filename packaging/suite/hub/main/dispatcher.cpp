@@ -232,8 +232,9 @@ void apply_result(HubApp& app, OperationResult result) {
                    app.last_refresh = std::chrono::steady_clock::now();
                    const bool has_notice = !signed_in.snapshot.notice.empty();
                    app.notice = Notice{signed_in.snapshot.notice, has_notice};
+                   // Only on signing in: a refresh leaves the focus where the customer has it.
+                   if (!app.signed_in()) app.focus.section_pending = true;
                    app.snapshot = std::move(signed_in.snapshot);
-                   app.focus.section_pending = true;
                    rescan_installed(app);
                  },
                  [&](PasswordChanged&) {
