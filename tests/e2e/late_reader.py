@@ -1,20 +1,30 @@
 #!/usr/bin/env python3
 """What a screen reader that arrives at some moment finds and hears (pyatspi).
 
-  late_reader.py walk          one walk of the hub's tree, at once: exits 0 when it holds the
-                               sign-in form («Логин» entry, «Пароль» password text), else prints
-                               what it found and exits 1
+  late_reader.py walk          waits (10 s at most) for the hub to appear on the bus, then walks
+                               its tree once: exits 0 when that first walk finds the sign-in
+                               form («Логин» entry, «Пароль» password text), else prints what it
+                               found and exits 1
   late_reader.py listen FILE   registers for focus events now and appends the name of every
                                object that takes the focus to FILE, one a line, until ended
 """
 import sys
+import time
 
 import pyatspi
 
 
-def walk():
+def find_app():
     desktop = pyatspi.Registry.getDesktop(0)
-    app = next((a for a in desktop if a is not None and a.name == "Quenlari"), None)
+    return next((a for a in desktop if a is not None and a.name == "Quenlari"), None)
+
+
+def walk():
+    end = time.monotonic() + 10
+    app = find_app()
+    while app is None and time.monotonic() < end:
+        time.sleep(0.05)
+        app = find_app()
     if app is None:
         print("no application named Quenlari on the bus")
         return 1

@@ -175,7 +175,7 @@ press Tab "Пароль password text"
 type_quietly "wrong-password-$RANDOM$RANDOM"
 press Return "Проверьте логин и пароль." 30
 type_quietly "$PASSWORD"
-press Return "Библиотека push button" 60
+press Return "Библиотека page tab" 60
 wait_idle
 
 step "find PDF, install it and hear it; open it"
@@ -189,16 +189,22 @@ wait_for 30 "PDF started" launched_times pdf 1.0.0 1
 
 step "the own set: Фото and Вектор, the request sent and heard"
 # On past the other cards, round to the sidebar's first item, and down to «Свой набор».
-keys Tab 18 "Свой набор push button"
+keys Tab 18 "Свой набор page tab"
 press Return "return"
+sleep 1  # the page drawn (the focus stays on its item, so nothing is said)
 keys Tab 6 "Фото toggle button"
 press space "pressed"
 press Tab "Вектор toggle button"
 press space "pressed"
 keys Tab 17 "Перейти к заявке"
-press Return "return"
-keys Tab 1 "Отправить заявку"
-press Return "Заявка на" 60
+# The request screen opens with the focus on its first control.
+press Return "Изменить набор push button"
+press Tab "Отправить заявку"
+MARK=$(spoken_lines)
+xdotool key Return
+hear_after "$MARK" "Заявка на" 60
+# Back on the workspace, the focus on the page's item, the opener being gone.
+hear_after "$MARK" "Свой набор page tab"
 wait_idle
 order_pending || fail "no request at the service"
 

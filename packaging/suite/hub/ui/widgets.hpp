@@ -49,8 +49,9 @@ struct ButtonOptions {
   std::string_view accessible_label;   // empty: the button's text. Also the button's identity,
   std::string_view identity_key;       // unless this is given: a key that outlives text changes
   std::optional<bool> selected_state;  // sidebar items, filter chips
-  std::optional<bool> checked_state;   // set cards
-  bool is_disabled = false;            // greyed by the toolkit, ignores the pointer
+  SelectionKind selection_kind = SelectionKind::none;
+  std::optional<bool> checked_state;  // set cards
+  bool is_disabled = false;           // greyed by the toolkit, ignores the pointer
 
   ButtonOptions& label(std::string_view text) {
     accessible_label = text;
@@ -62,6 +63,18 @@ struct ButtonOptions {
   }
   ButtonOptions& selected(bool state) {
     selected_state = state;
+    return *this;
+  }
+  // One of the workspace's sections, the current one or not.
+  ButtonOptions& page_tab(bool current) {
+    selected_state = current;
+    selection_kind = SelectionKind::page_tab;
+    return *this;
+  }
+  // One of a row of filters of which one is chosen.
+  ButtonOptions& radio(bool chosen) {
+    selected_state = chosen;
+    selection_kind = SelectionKind::radio;
     return *this;
   }
   ButtonOptions& checked(bool state) {
@@ -85,6 +98,11 @@ Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_col
 
 // A hyperlink-style control: "Inter SemiBold" 13 in accent, underlined under the pointer.
 bool draw_link(Rect rect, std::string_view text);
+
+// Buttons drawn between these are the page tabs of one list named `name` (the workspace's
+// sections), for screen readers.
+void begin_tab_list(Rect rect, std::string_view name);
+void end_tab_list();
 
 // A single-line text field editing `text` in place. Identity: "quenlari-field" and the name,
 // which is also the accessible label. The hint shows while the text is empty; with

@@ -34,7 +34,7 @@ void draw_chips(HubApp& app, const LibraryLayout& layout) {
     const bool selected = app.workspace.library_filter == chips[i].filter;
     const Interaction chip =
         draw_button(layout.chips[i], chips[i].text, selected ? colours::selected_fill : colours::window_fill,
-                    selected ? colours::accent : colours::muted, ButtonOptions{}.selected(selected));
+                    selected ? colours::accent : colours::muted, ButtonOptions{}.radio(selected));
     if (chip.clicked) app.workspace.library_filter = chips[i].filter;
   }
 }
