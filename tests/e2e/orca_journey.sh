@@ -130,8 +130,10 @@ start_orca() {
   "$PYTHON" "$HERE/tty_log.py" "$ORCA_LOG" >"$WORK/tty.name" &
   TTY_PID=$!
   wait_for 10 "the log's terminal" test -s "$WORK/tty.name"
-  # No braille display here.
-  HOME="$HUB_HOME" orca --disable braille --user-prefs "$WORK/orca-settings" \
+  # No braille display here. Run by the interpreter, its process is not named "orca": Orca
+  # refuses to start beside another process of that name of the same user (another test's, a
+  # desktop's) and would otherwise be refused by them.
+  HOME="$HUB_HOME" "$PYTHON" "$(command -v orca)" --disable braille --user-prefs "$WORK/orca-settings" \
     --debug-file "$(cat "$WORK/tty.name")" >"$WORK/orca.out" 2>&1 &
   ORCA_PID=$!
   wait_for 30 "Orca to start" said_since 0 "Screen reader on." || fail "Orca did not start: $(tail -5 "$WORK/orca.out")"

@@ -30,6 +30,7 @@ enum class Role {
   list,      // the open list of a drop-down list
   option,    // an entry of an open drop-down list
   tab_list,  // the workspace's sections, whose items are page tabs
+  dialog,    // the request screen's card and all it holds
 };
 
 // How a button with a selected state reads: one of the workspace's sections (a page tab) or one

@@ -350,6 +350,7 @@ Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_col
                     .widget(id)
                     .selected(options.selected_state)
                     .selection(options.selection_kind)
+                    .description(options.accessible_description)
                     .checked(options.checked_state)
                     .focused(result.focused)
                     .disabled(options.is_disabled)
@@ -362,6 +363,12 @@ void begin_tab_list(Rect rect, std::string_view name) {
 }
 
 void end_tab_list() { frame_accessibility().leave(); }
+
+void begin_dialog(Rect rect, std::string_view name, std::string_view description) {
+  frame_accessibility().enter(NodeBuilder(Role::dialog, name, rect).description(description).add());
+}
+
+void end_dialog() { frame_accessibility().leave(); }
 
 bool draw_link(Rect rect, std::string_view text) {
   const ImGuiID id = id_of(text);

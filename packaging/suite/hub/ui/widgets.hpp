@@ -46,15 +46,20 @@ void draw_notice_text(Rect rect, std::string_view text, bool is_error);
 
 // Built by chaining: ButtonOptions{}.label("Установить — Quenlari Фото").selected(true).
 struct ButtonOptions {
-  std::string_view accessible_label;   // empty: the button's text. Also the button's identity,
-  std::string_view identity_key;       // unless this is given: a key that outlives text changes
-  std::optional<bool> selected_state;  // sidebar items, filter chips
+  std::string_view accessible_label;        // empty: the button's text. Also the button's identity,
+  std::string_view identity_key;            // unless this is given: a key that outlives text changes
+  std::string_view accessible_description;  // what a screen reader says after the name
+  std::optional<bool> selected_state;       // sidebar items, filter chips
   SelectionKind selection_kind = SelectionKind::none;
   std::optional<bool> checked_state;  // set cards
   bool is_disabled = false;           // greyed by the toolkit, ignores the pointer
 
   ButtonOptions& label(std::string_view text) {
     accessible_label = text;
+    return *this;
+  }
+  ButtonOptions& description(std::string_view text) {
+    accessible_description = text;
     return *this;
   }
   ButtonOptions& identity(std::string_view key) {
@@ -103,6 +108,10 @@ bool draw_link(Rect rect, std::string_view text);
 // sections), for screen readers.
 void begin_tab_list(Rect rect, std::string_view name);
 void end_tab_list();
+
+// What is drawn between these is one dialog, its name and description said as it opens.
+void begin_dialog(Rect rect, std::string_view name, std::string_view description);
+void end_dialog();
 
 // A single-line text field editing `text` in place. Identity: "quenlari-field" and the name,
 // which is also the accessible label. The hint shows while the text is empty; with

@@ -473,6 +473,8 @@ AtkRole role_of(const AccessNode& node) {
       return ATK_ROLE_LIST_ITEM;
     case Role::tab_list:
       return ATK_ROLE_PAGE_TAB_LIST;
+    case Role::dialog:
+      return ATK_ROLE_DIALOG;
   }
   return ATK_ROLE_UNKNOWN;
 }

@@ -59,7 +59,7 @@ std::optional<Action> draw_card(const HubApp& app, Section section, const Listed
     // Known by the program, not by its text: the focus stays when «Установить» becomes «Открыть».
     const std::string identity = "card-button/" + product.id;
     const Interaction button = draw_button(card.button, row.button, colours::white, colours::ink,
-                                           ButtonOptions{}.label(label).identity(identity));
+                                           ButtonOptions{}.label(label).identity(identity).description(row.status));
     // Tab scrolls just far enough for the button, which leaves its ring cut at the list's edge:
     // the whole card comes into view instead.
     if (gained_keyboard_focus(button.id)) area.scroll_into_view({corner.x, corner.y, width, card_row_height});

@@ -54,7 +54,10 @@ void draw_sidebar(HubApp& app, const SidebarLayout& layout, ActionSlot& slot) {
   const std::string& login = snapshot.account.login;
   draw_line(layout.account_rule_from, layout.account_rule_to, colours::rule, 1.0f);
   fill_circle(layout.avatar_centre, layout.avatar_radius, colours::accent);
-  draw_centred_label(layout.avatar_letter, avatar_letter(login), true, colours::white, 15.0f);
+  // The avatar's letter only repeats the login beside it: not said.
+  const Interaction letter =
+      draw_centred_label(layout.avatar_letter, avatar_letter(login), true, colours::white, 15.0f);
+  frame_accessibility().at(letter.node).role = Role::graphic;
   // A long login is cut; the tooltip keeps it readable.
   with_tooltip(draw_label(layout.login, login, true, colours::ink, 13.0f), login);
   draw_label(layout.account_caption, "Аккаунт Quenlari", false, colours::muted, 11.0f);
