@@ -204,7 +204,7 @@ press Return "Изменить набор push button"
 press Tab "Отправить заявку"
 MARK=$(spoken_lines)
 xdotool key Return
-hear_after "$MARK" "Заявка на" 60
+hear_after "$MARK" "₽ отправлена." 60
 # Back on the workspace, the focus on the page's item, the opener being gone.
 hear_after "$MARK" "Свой набор page tab"
 wait_idle
