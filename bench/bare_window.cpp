@@ -1,7 +1,12 @@
-// A bare GLFW + Dear ImGui window that bakes Inter at the hub's sizes and draws one line of
-// text: what any window of this toolkit pays before its first frame. scripts/bench shell sets
-// the hub's start-up against it.
+// A bare GLFW + Dear ImGui window that bakes Inter and draws one line of text: what any window
+// of this toolkit pays before its first frame. scripts/bench shell sets the hub's start-up
+// against it.
+//
+//   quenlari-bare-window                Inter Regular at eight sizes (the reference)
+//   quenlari-bare-window --same-fonts   the hub's own faces, both families at every size
+#include <array>
 #include <cstdlib>
+#include <string_view>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -12,7 +17,8 @@
 
 #include "ui/fonts.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+  const bool same_fonts = argc > 1 && std::string_view(argv[1]) == "--same-fonts";
   if (glfwInit() != GLFW_TRUE) return 1;
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -26,7 +32,12 @@ int main() {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 330 core")) return 1;
-  quenlari::install_fonts(io);
+  if (same_fonts) {
+    quenlari::install_fonts(io);
+  } else {
+    constexpr std::array<float, 8> eight_sizes = {10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f, 21.0f, 31.0f};
+    quenlari::bake_single_face(*io.Fonts, eight_sizes);
+  }
 
   while (glfwWindowShouldClose(window) == GLFW_FALSE) {
     glfwPollEvents();

@@ -317,12 +317,13 @@ field() {
   type_text "$2"
 }
 
-# ring_shown NAME: the control has keyboard focus: its ring (2 points of accent, 2 points outside
-# its rectangle) shows left of its middle. The pointer is parked first so no hover border counts.
+# ring_shown NAME [RRGGBB]: the control has keyboard focus: its ring (2 points of accent, or of
+# the given colour, 2 points outside its rectangle) shows left of its middle. The pointer is
+# parked first so no hover border counts.
 ring_shown() {
   region "$1"
   shot "$WORK/ring.png"
-  [ "$(colour_count "$WORK/ring.png" "$((RX - 4))" "$((RY + RH / 2 - 3))" 3 6 7E2845)" -ge 4 ]
+  [ "$(colour_count "$WORK/ring.png" "$((RX - 4))" "$((RY + RH / 2 - 3))" 3 6 "${2:-7E2845}")" -ge 4 ]
 }
 
 # tab_to NAME [CHECK]: presses Tab (40 times at most) until CHECK NAME (default ring_shown; a

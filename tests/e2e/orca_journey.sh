@@ -198,7 +198,7 @@ keys Tab 6 "Фото toggle button"
 press space "pressed"
 press Tab "Вектор toggle button"
 press space "pressed"
-keys Tab 17 "Перейти к заявке"
+keys Tab 16 "Перейти к заявке"
 # The request screen opens with the focus on its first control.
 press Return "Изменить набор push button"
 press Tab "Отправить заявку"

@@ -34,11 +34,11 @@ window_test_cleanup() {
   fi
 }
 
-step "local service on port $PORT, an account entitled to the whole suite"
+step "local service on port $PORT, an account entitled to PDF (the other programs can be ticked)"
 start_local_service "$PORT"
 LOGIN=reader.user
 PASSWORD="$(new_password)-Aa1"
-entitled_session "$LOGIN" "$PASSWORD"
+entitled_session "$LOGIN" "$PASSWORD" pdf
 
 # The display first: the accessibility registry types keys (Tab) on it for the script.
 step "X display, accessibility bus and hub"

@@ -22,6 +22,26 @@ TEST(Theme, MixEndsAtBothColours) {
   EXPECT_EQ(mix(colours::ink, colours::white, 1.0f), colours::white);
 }
 
+TEST(Theme, ContrastRatioFollowsRelativeLuminance) {
+  EXPECT_NEAR(contrast_ratio(colours::white, Rgb::from_hex(0x000000)), 21.0, 1e-9);
+  EXPECT_NEAR(contrast_ratio(colours::accent, colours::accent), 1.0, 1e-9);
+  EXPECT_NEAR(contrast_ratio(colours::white, Rgb::from_hex(0x767676)), 4.54, 0.01);  // the known 4.5 grey
+}
+
+// The focus ring must stand out (3 : 1) from every fill it is drawn on: the light surfaces and
+// each corner of the brand gradient, whose middle once hid an accent ring (about 1.6 : 1).
+TEST(Theme, FocusRingStandsOutOnEverySurface) {
+  for (const Rgb light :
+       {colours::window_fill, colours::panel_fill, colours::white, colours::selected_fill, colours::blush}) {
+    EXPECT_GE(contrast_ratio(focus_ring_colour(Surface::light), light), 3.0) << int(light.r) << int(light.g);
+  }
+  for (const Rgb dark : {brand_gradient.top_left, brand_gradient.top_right, brand_gradient.bottom_left,
+                         brand_gradient.bottom_right, Rgb::from_hex(0x3B2030)}) {
+    EXPECT_GE(contrast_ratio(focus_ring_colour(Surface::gradient), dark), 3.0) << int(dark.r) << int(dark.g);
+    EXPECT_LT(contrast_ratio(colours::accent, dark), 3.0) << "the accent ring would not do here";
+  }
+}
+
 TEST(Theme, GlobalLookIsInstalledOnTheLightTheme) {
   testing::UiHarness ui;  // installs the theme
   const ImGuiStyle& style = ImGui::GetStyle();

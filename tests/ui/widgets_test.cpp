@@ -367,9 +367,10 @@ TEST(Widgets, TooltipTextBecomesTheDescription) {
     with_tooltip(draw_label({20, 20, 60, 20}, "Очень длинное название программы", false, colours::ink, 12.5f),
                  "Очень длинное название программы");
   };
+  // Drawn, not merely begun: the toolkit hides a new tooltip for its first frame.
   const auto tooltip_shown = [] {
     const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
-    return tip != nullptr && tip->Active;
+    return tip != nullptr && tip->Active && !tip->Hidden;
   };
   ui.hover({300, 300}, draw);
   EXPECT_FALSE(tooltip_shown());
@@ -385,7 +386,15 @@ TEST(Widgets, TooltipTextBecomesTheDescription) {
   ASSERT_TRUE(wait);
   EXPECT_GT(*wait, std::chrono::milliseconds(0));
   EXPECT_LE(*wait, std::chrono::milliseconds(40));
-  ui.frames(3, draw);
+  // The frame drawn when it is due only measures the tooltip, and asks for the next one at once
+  // (a resting pointer brings no input that would draw it): that one shows it.
+  int frames = 0;
+  while (!tooltip_shown() && frames < 10) {
+    const auto asked = tooltip_wait();
+    ASSERT_TRUE(asked) << "a frame without a wake-up after it, at frame " << frames;
+    ui.frame(draw);
+    ++frames;
+  }
   EXPECT_TRUE(tooltip_shown());
   EXPECT_FALSE(tooltip_wait());
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "library_fixture.hpp"
 #include "api/client/account.hpp"
@@ -237,6 +238,10 @@ TEST(Keyboard, ACardsButtonKeepsTheFocusWhenItsTextChanges) {
   KeyboardWindow w;
   w.signed_in(Account{"anna", {grant("photo")}, {}, {}}, {build_of("photo", "1.0.0")});
   ASSERT_TRUE(w.tab_to("Установить — Quenlari Фото"));
+  // A refresh (the list's button, the five-minute timer) leaves the focus where it is.
+  w.app.pending = PendingOperation{};
+  w.signed_in(Account{"anna", {grant("photo")}, {}, {}}, {build_of("photo", "1.0.0")});
+  ASSERT_EQ(w.focused(), "Установить — Quenlari Фото");
   w.key(ImGuiKey_Enter);
   ASSERT_TRUE(w.last_raised<Install>());
   // The install ends with the program in place: the same button now opens it.
@@ -249,17 +254,29 @@ TEST(Keyboard, ACardsButtonKeepsTheFocusWhenItsTextChanges) {
 }
 
 TEST(Keyboard, AfterARequestIsSentTheFocusIsBackOnTheControlThatOpenedIt) {
-  KeyboardWindow w;
-  w.signed_in(Account{"anna", {}, {}, {}});
-  ASSERT_TRUE(w.tab_to("Выбрать — Quenlari Вектор"));
-  w.key(ImGuiKey_Enter);
-  ASSERT_TRUE(w.app.request_form);
-  ASSERT_TRUE(w.tab_to("Отправить заявку"));
-  w.key(ImGuiKey_Enter);
-  ASSERT_TRUE(w.last_raised<SendRequest>());
-  w.finish(OrderPlaced{pending_order("vector")});
-  ASSERT_FALSE(w.app.request_form);
-  EXPECT_EQ(w.focused(), "В кабинете ↗ — Quenlari Вектор");
+  struct Case {
+    std::string opener;
+    Order order;
+    std::string after;  // the same control, its text changed by the pending request
+  };
+  const std::vector<Case> cases = {
+      {"Выбрать — Quenlari Вектор", pending_order("vector"), "В кабинете ↗ — Quenlari Вектор"},
+      {"Выбрать тариф", pending_order("all"), "Заявка отправлена ↗"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opener);
+    KeyboardWindow w;
+    w.signed_in(Account{"anna", {}, {}, {}});
+    ASSERT_TRUE(w.tab_to(c.opener));
+    w.key(ImGuiKey_Enter);
+    ASSERT_TRUE(w.app.request_form);
+    ASSERT_TRUE(w.tab_to("Отправить заявку"));
+    w.key(ImGuiKey_Enter);
+    ASSERT_TRUE(w.last_raised<SendRequest>());
+    w.finish(OrderPlaced{c.order});
+    ASSERT_FALSE(w.app.request_form);
+    EXPECT_EQ(w.focused(), c.after);
+  }
 }
 
 TEST(Keyboard, OnTheOwnSetPageTabFollowsTheRowsAndASentSetLeavesTheFocusOnTheSection) {
@@ -304,6 +321,18 @@ TEST(Keyboard, TheReadyMadeSetListOpensOnTheSelectedEntry) {
   w.key(ImGuiKey_Enter);
   w.ui.frames(2, w.draw);
   EXPECT_THAT(w.focused(), ::testing::StartsWith("Документы · 3 шт."));
+
+  // The highlight's tooltip waits half a second, as the pointer's does, so that moving through
+  // the list does not cover the entries below.
+  const auto tooltip_shown = [] {
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    return tip != nullptr && tip->Active && !tip->Hidden;
+  };
+  w.key(ImGuiKey_UpArrow);
+  ASSERT_THAT(w.focused(), ::testing::StartsWith("Монтаж · 2 шт."));
+  EXPECT_FALSE(tooltip_shown());
+  w.ui.frames(36, w.draw);  // 0.6 s
+  EXPECT_TRUE(tooltip_shown());
 }
 
 TEST(Keyboard, SpaceTicksTheCheckBoxAndEnterActivatesButtonsAndLinks) {

@@ -253,6 +253,37 @@ TEST(OwnSetPage, SelectAllLeavesOutPendingProgramsAndThenDisappears) {
   EXPECT_TRUE(page.ui.tree().find("Выбрано 15 из 16"));
 }
 
+// A program the customer already has is not offered again: asking for it would charge for it
+// twice.
+TEST(OwnSetPage, ProgramsAlreadyHeldAreNotOfferedAgain) {
+  Catalog catalog = full_reach_catalog();
+  catalog.offers = {{"Монтаж", {"photo", "video"}, 1500, PresetMode::price, 1500},
+                    {"Документы", {"pdf", "sheets", "text"}, 1100, PresetMode::percent, 20}};
+  Account some;
+  some.entitlements = {testing::grant("photo"), testing::grant("video"), testing::grant("pdf")};
+  PageDriver page(catalog, some);
+  EXPECT_TRUE(page.card("Фото").disabled);
+  EXPECT_FALSE(page.card("Вектор").disabled);
+  EXPECT_EQ(page.ui.tree().find_all("Уже в подписке").size(), 3u);
+  page.click("Фото");
+  EXPECT_TRUE(page.app.own_set_page.own_set.empty());
+  page.click("Выбрать все");
+  EXPECT_EQ(page.app.own_set_page.own_set.size(), 13u);
+  EXPECT_FALSE(page.app.own_set_page.own_set.contains("photo"));
+
+  // A set made only of such programs is disabled; one with a program still to get is not.
+  page.click("Выбрать готовый набор", Role::combo_box);
+  EXPECT_TRUE(page.ui.node("Монтаж · 2 шт. · Уже в подписке", Role::option).disabled);
+  EXPECT_FALSE(page.ui.node("Документы · 3 шт. · 1 100 ₽", Role::option).disabled);
+
+  // The whole suite: nothing to tick, nothing to select.
+  Account everything;
+  for (const Product& product : catalog.products) everything.entitlements.push_back(testing::grant(product.id));
+  PageDriver whole(catalog, everything);
+  for (const Product& product : catalog.products) EXPECT_TRUE(whole.card(product.name).disabled) << product.id;
+  EXPECT_THAT(whole.buttons(), ::testing::Not(::testing::Contains("Выбрать все")));
+}
+
 TEST(OwnSetPage, RemoveButtonOfASummaryLineTakesTheProgramOut) {
   PageDriver page(builtin_catalog_or_fail());
   page.app.own_set_page.own_set = {"pdf", "photo", "video"};

@@ -1,5 +1,7 @@
 #include "ui/selection/own_set.hpp"
 
+#include "api/session_rules.hpp"
+
 #include <gtest/gtest.h>
 
 #include "ui/selection/pricing_fixture.hpp"
@@ -41,10 +43,14 @@ TEST(SelectAllPrograms, LeavesOutProgramsWithPendingRequests) {
   Account account;
   account.orders = {
       pending_order("video"), pending_order("set", {"pdf", "cad"}), {"r-3", "photo", {}, 0, "confirmed"}};
+  // A running grant leaves the program out too; an ended one does not.
+  account.entitlements = {{"audio", "subscription", unix_now() + 3600}, {"text", "subscription", unix_now() - 1}};
 
   OwnSet own_set = {"nonesuch"};
   EXPECT_TRUE(select_all_programs(own_set, catalog, account));
-  EXPECT_EQ(own_set.size(), 13u);
+  EXPECT_EQ(own_set.size(), 12u);
+  EXPECT_FALSE(own_set.contains("audio"));
+  EXPECT_TRUE(own_set.contains("text"));
   EXPECT_FALSE(own_set.contains("video"));
   EXPECT_FALSE(own_set.contains("pdf"));
   EXPECT_FALSE(own_set.contains("cad"));
@@ -65,13 +71,14 @@ TEST(ChooseOfferAndClear, ReplaceTheWholeSet) {
   EXPECT_FALSE(clear_own_set(own_set));
 }
 
-TEST(DropPendingPrograms, RemovesOnlyCoveredIds) {
+TEST(DropUnavailablePrograms, RemovesOnlyCoveredIds) {
   Account account;
   account.orders = {pending_order("set", {"photo"}), {"r-2", "video", {}, 0, "rejected"}};
-  OwnSet own_set = {"photo", "video"};
-  EXPECT_TRUE(drop_pending_programs(own_set, account));
+  account.entitlements = {{"cad", "subscription", unix_now() + 3600}};
+  OwnSet own_set = {"photo", "video", "cad"};
+  EXPECT_TRUE(drop_unavailable_programs(own_set, account));
   EXPECT_EQ(own_set, OwnSet{"video"});
-  EXPECT_FALSE(drop_pending_programs(own_set, account));
+  EXPECT_FALSE(drop_unavailable_programs(own_set, account));
 }
 
 }  // namespace

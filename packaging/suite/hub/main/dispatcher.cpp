@@ -226,14 +226,15 @@ void apply_result(HubApp& app, OperationResult result) {
                    app.notice = Notice{std::move(failed.text), true};
                  },
                  [&](SignedIn& signed_in) {
-                   drop_pending_programs(app.own_set_page.own_set, signed_in.snapshot.account);
+                   drop_unavailable_programs(app.own_set_page.own_set, signed_in.snapshot.account);
                    app.sign_in.login_text = signed_in.snapshot.account.login;
                    app.sign_in.offer_retry = false;
                    app.last_refresh = std::chrono::steady_clock::now();
                    const bool has_notice = !signed_in.snapshot.notice.empty();
                    app.notice = Notice{signed_in.snapshot.notice, has_notice};
+                   // Only on signing in: a refresh leaves the focus where the customer has it.
+                   if (!app.signed_in()) app.focus.section_pending = true;
                    app.snapshot = std::move(signed_in.snapshot);
-                   app.focus.section_pending = true;
                    rescan_installed(app);
                  },
                  [&](PasswordChanged&) {
@@ -252,7 +253,7 @@ void apply_result(HubApp& app, OperationResult result) {
                    if (app.signed_in()) {
                      auto& orders = app.snapshot->account.orders;
                      orders.insert(orders.begin(), placed.order);
-                     drop_pending_programs(app.own_set_page.own_set, app.snapshot->account);
+                     drop_unavailable_programs(app.own_set_page.own_set, app.snapshot->account);
                    }
                    // Back to where the request was opened from, as on closing the screen.
                    app.focus.restore = app.focus.saved;

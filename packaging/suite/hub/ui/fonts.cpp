@@ -25,7 +25,7 @@ constexpr std::array<float, 19> sizes = {9.5f,  10.0f, 11.0f, 12.0f, 12.5f, 13.0
 
 // Latin with Latin-1, Cyrillic, general punctuation (dashes, quotes, …) and the signs the
 // screens print: ₽ → ↗ − ✓. Static: the atlas keeps a pointer to it.
-constexpr ImWchar glyph_ranges[] = {
+constexpr ImWchar glyphs[] = {
     0x0020, 0x00FF,  // Basic Latin, Latin-1 (« » · ×)
     0x0400, 0x04FF,  // Cyrillic
     0x2010, 0x2027,  // ‐ – — ‘ ’ “ ” „ • …
@@ -37,11 +37,24 @@ constexpr ImWchar glyph_ranges[] = {
     0,
 };
 
+// What the sign-in screen draws with: its texts, fields, check box, buttons, links, status line
+// and tooltips (the default font is proportional 13).
+constexpr std::array<float, 3> first_screen_proportional = {13.0f, 14.0f, 15.0f};
+constexpr std::array<float, 4> first_screen_semibold = {11.0f, 13.0f, 31.0f, 32.0f};
+
 struct BakedFonts {
   std::array<ImFont*, sizes.size()> proportional{};
   std::array<ImFont*, sizes.size()> semibold{};
 };
 BakedFonts baked;
+
+template <std::size_t N>
+bool listed(const std::array<float, N>& list, float size) {
+  for (const float s : list) {
+    if (s == size) return true;
+  }
+  return false;
+}
 
 float per_em(const unsigned char* data, std::size_t size) {
   const std::optional<float> ratio = toolkit_size_per_em({data, size});
@@ -81,7 +94,7 @@ ImFont* add_face(ImFontAtlas& atlas, const unsigned char* data, std::size_t data
   cfg.OversampleV = 1;
   std::snprintf(cfg.Name, sizeof cfg.Name, "%s, %.1fpx", name, static_cast<double>(pixels));
   // The embedded arrays live as long as the program.
-  return add_shared(atlas, cfg, const_cast<unsigned char*>(data), static_cast<int>(data_size), pixels, glyph_ranges);
+  return add_shared(atlas, cfg, const_cast<unsigned char*>(data), static_cast<int>(data_size), pixels, glyphs);
 }
 
 // The toolkit's own font fills any glyph Inter lacks (merging skips code points already present).
@@ -116,18 +129,22 @@ float toolkit_size(FontFamily family, float size) { return size * size_per_em(fa
 
 namespace {
 
-void add_fonts(ImFontAtlas& atlas, float pixel_scale) {
+void add_fonts(ImFontAtlas& atlas, float pixel_scale, FontSet set) {
   assert(pixel_scale > 0.0f);
   atlas.Clear();
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  baked = {};
+  const bool all = set == FontSet::all;
   ToolkitFallback fallback;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (!all && !listed(first_screen_proportional, sizes[i])) continue;
     const float pixels = toolkit_size(FontFamily::proportional, sizes[i]) * pixel_scale;
     baked.proportional[i] =
         add_face(atlas, embedded::inter_regular, embedded::inter_regular_size, pixels, pixel_scale, false, "Inter");
     fallback.add(atlas, pixels);
   }
   for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (!all && !listed(first_screen_semibold, sizes[i])) continue;
     const float pixels = toolkit_size(FontFamily::semibold, sizes[i]) * pixel_scale;
     baked.semibold[i] = add_face(atlas, embedded::inter_semibold, embedded::inter_semibold_size, pixels, pixel_scale,
                                  false, "Inter SemiBold");
@@ -136,15 +153,29 @@ void add_fonts(ImFontAtlas& atlas, float pixel_scale) {
   }
 }
 
-}  // namespace
-
-void bake_fonts(ImFontAtlas& atlas, float pixel_scale) {
-  add_fonts(atlas, pixel_scale);
+// The renderer uploads the RGBA form; made here, it is ready when the renderer asks.
+void build(ImFontAtlas& atlas) {
   unsigned char* pixels = nullptr;
   int width = 0;
   int height = 0;
-  // The renderer uploads the RGBA form; made here, it is ready when the renderer asks.
   atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+}
+
+}  // namespace
+
+void bake_fonts(ImFontAtlas& atlas, float pixel_scale, FontSet set) {
+  add_fonts(atlas, pixel_scale, set);
+  build(atlas);
+}
+
+void bake_single_face(ImFontAtlas& atlas, std::span<const float> face_sizes) {
+  atlas.Clear();
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  for (const float size : face_sizes) {
+    add_face(atlas, embedded::inter_regular, embedded::inter_regular_size,
+             toolkit_size(FontFamily::proportional, size), 1.0f, false, "Inter");
+  }
+  build(atlas);
 }
 
 void use_fonts(ImGuiIO& io, float pixel_scale) {
@@ -153,16 +184,22 @@ void use_fonts(ImGuiIO& io, float pixel_scale) {
 }
 
 void install_fonts(ImGuiIO& io, float pixel_scale) {
-  add_fonts(*io.Fonts, pixel_scale);
+  add_fonts(*io.Fonts, pixel_scale, FontSet::all);
   use_fonts(io, pixel_scale);
 }
 
 ImFont* font(FontFamily family, float size) {
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < sizes.size(); ++i) {
-    if (std::fabs(sizes[i] - size) < std::fabs(sizes[best] - size)) best = i;
+  // With only the first screen's faces baked, the nearest of those.
+  const auto& faces = family == FontFamily::semibold ? baked.semibold : baked.proportional;
+  ImFont* found = nullptr;
+  float distance = 0.0f;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (faces[i] == nullptr) continue;
+    if (found == nullptr || std::fabs(sizes[i] - size) < distance) {
+      found = faces[i];
+      distance = std::fabs(sizes[i] - size);
+    }
   }
-  ImFont* found = family == FontFamily::semibold ? baked.semibold[best] : baked.proportional[best];
   assert(found != nullptr && "install_fonts first");
   return found;
 }

@@ -26,16 +26,25 @@ float toolkit_size(FontFamily family, float size);
 // The atlas still has to be built (by the renderer, or by the caller without one).
 void install_fonts(ImGuiIO& io, float pixel_scale = 1.0f);
 
+// Which faces to bake: every one, or only those of the sign-in screen, the first one shown.
+// Baking all 38 takes longer than opening the window; the sign-in screen's 7 do not, so the first
+// frame need not wait for the rest, which are baked right after it.
+enum class FontSet { all, first_screen };
+
 // install_fonts in two steps, so that the slow one can run while the window opens.
-// bake_fonts adds both families to `atlas` and builds it; it touches no toolkit context, so it
-// may run on another thread while no other thread calls font() or install_fonts. use_fonts then
-// makes the baked fonts the current context's, on the UI thread.
-void bake_fonts(ImFontAtlas& atlas, float pixel_scale);
+// bake_fonts adds the set's faces to `atlas` and builds it; it touches no toolkit context, so it
+// may run on another thread while no context exists and no other thread calls font() or
+// install_fonts. use_fonts then makes the baked fonts the current context's, on the UI thread.
+void bake_fonts(ImFontAtlas& atlas, float pixel_scale, FontSet set = FontSet::all);
 void use_fonts(ImGuiIO& io, float pixel_scale);
 
 // The baked font of the family closest to `size` points em. Only valid after install_fonts on
 // the current context. Draw it at toolkit_size(family, size) (ImDrawList::AddText scales it
 // exactly); pushed as the current font it already has that size.
 ImFont* font(FontFamily family, float size);
+
+// Inter Regular alone at the given sizes (points em) with the same characters: the start-up
+// bench's bare window, what any window of this toolkit with a handful of text sizes pays.
+void bake_single_face(ImFontAtlas& atlas, std::span<const float> sizes);
 
 }  // namespace quenlari

@@ -1,5 +1,6 @@
 #include "ui/theme.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <imgui.h>
@@ -13,7 +14,24 @@ std::uint8_t mix_channel(std::uint8_t from, std::uint8_t to, float amount) {
   return static_cast<std::uint8_t>(std::lround(std::fmin(255.0f, std::fmax(0.0f, value))));
 }
 
+double linear_channel(std::uint8_t channel) {
+  const double c = static_cast<double>(channel) / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(Rgb colour) {
+  return 0.2126 * linear_channel(colour.r) + 0.7152 * linear_channel(colour.g) + 0.0722 * linear_channel(colour.b);
+}
+
 }  // namespace
+
+double contrast_ratio(Rgb a, Rgb b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Rgb focus_ring_colour(Surface surface) { return surface == Surface::gradient ? colours::blush : colours::accent; }
 
 Rgb mix(Rgb from, Rgb to, float amount) {
   return {mix_channel(from.r, to.r, amount), mix_channel(from.g, to.g, amount), mix_channel(from.b, to.b, amount)};

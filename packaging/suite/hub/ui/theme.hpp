@@ -39,6 +39,16 @@ Rgb mix(Rgb from, Rgb to, float amount);
 // A button's fill under the pointer: 9 % towards accent, or towards ink for an accent button.
 Rgb hover_fill(Rgb fill);
 
+// The contrast of two colours by their relative luminance (WCAG 2): 1 (none) to 21.
+double contrast_ratio(Rgb a, Rgb b);
+
+// What a control's focus ring lies on.
+enum class Surface { light, gradient };
+
+// The keyboard focus ring's colour on that surface, at least 3 : 1 against it: accent on the
+// light fills, blush on the brand gradient (where accent would all but vanish).
+Rgb focus_ring_colour(Surface surface);
+
 // Opaque colour for the toolkit, with the current style alpha applied (greyed-out items).
 ImU32 to_u32(Rgb colour);
 ImVec4 to_vec4(Rgb colour);

@@ -107,9 +107,9 @@ bool place_item(Rect rect, ImGuiID id, ImGuiItemFlags flags = 0) {
 }
 
 // The ring around a control with keyboard focus, two points outside its snapped edges.
-void draw_focus_ring(Rect rect, float rounding) {
+void draw_focus_ring(Rect rect, float rounding, Surface behind = Surface::light) {
   const Rect ring = crisp(rect).grown(2.0f);
-  surface()->AddRect(vec(ring.min()), vec(ring.max()), to_u32(colours::accent), rounding, 0, 2.0f);
+  surface()->AddRect(vec(ring.min()), vec(ring.max()), to_u32(focus_ring_colour(behind)), rounding, 0, 2.0f);
 }
 
 // Keyboard focus asked for by the application, honoured by the widget it names.
@@ -176,19 +176,26 @@ Press press_control(Rect rect, ImGuiID id, bool focusable) {
 
 // Where the pointer rests and since when (toolkit time), and when a tooltip waiting for it is
 // due. A tooltip that shows at once covers the text the pointer has only passed over.
+// The keyboard's highlight rests the same way: a list entry's tooltip waits for it too, so that
+// moving through a list does not cover the entries below.
 constexpr double tooltip_rest_seconds = 0.5;
 struct PointerRest {
   ImVec2 at{-FLT_MAX, -FLT_MAX};
   double since = 0.0;
+  ImGuiID highlight = 0;  // the keyboard's
+  double highlight_since = 0.0;
   std::optional<double> tooltip_due;
 };
 PointerRest pointer_rest;
 
-// True once the pointer has rested long enough; until then the tooltip's time is noted.
-bool tooltip_due() {
-  const double due = pointer_rest.since + tooltip_rest_seconds;
+void ask_frame_at(double due) { pointer_rest.tooltip_due = std::min(due, pointer_rest.tooltip_due.value_or(due)); }
+
+// True once the pointer (or the keyboard's highlight) has rested long enough; until then the
+// tooltip's time is noted.
+bool tooltip_due(bool by_keyboard = false) {
+  const double due = (by_keyboard ? pointer_rest.highlight_since : pointer_rest.since) + tooltip_rest_seconds;
   if (ImGui::GetTime() >= due) return true;
-  pointer_rest.tooltip_due = std::min(due, pointer_rest.tooltip_due.value_or(due));
+  ask_frame_at(due);
   return false;
 }
 
@@ -196,6 +203,9 @@ bool tooltip_due() {
 void show_tooltip(std::string_view text) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 6.0f));
   ImGui::BeginTooltip();
+  // The toolkit keeps a new tooltip hidden for its first frame while it measures it: the next
+  // frame, drawn at once, shows it even when no input comes.
+  if (ImGui::GetCurrentWindow()->Hidden) ask_frame_at(ImGui::GetTime());
   ImGui::PushFont(font(FontFamily::proportional, 13.0f));
   ImGui::PushTextWrapPos(360.0f);
   ImGui::TextUnformatted(text.data(), end_of(text));
@@ -342,7 +352,7 @@ Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_col
       const ImVec2 at(rect.x + (rect.width - shown.width) / 2.0f, rect.y + (rect.height - face.size) / 2.0f);
       add_text(surface(), face, at, to_u32(text_colour), shown.text);
     }
-    if (result.focused) draw_focus_ring(rect, 8.0f);
+    if (result.focused) draw_focus_ring(rect, 8.0f, options.surface);
   }
   if (options.is_disabled) ImGui::EndDisabled();
 
@@ -699,7 +709,8 @@ bool DropDown::entry(std::string_view text, bool selected, bool enabled, std::st
   add_text(surface(), face, ImVec2(at.x + 6.0f, at.y + (height - face.size) / 2.0f), to_u32(colours::ink), shown);
   if (!enabled) ImGui::PopStyleVar();
   ImGui::PopID();
-  if (hovered && !tooltip.empty() && tooltip_due()) show_tooltip(tooltip);
+  const bool by_keyboard = focused && GImGui->NavDisableMouseHover;
+  if (hovered && !tooltip.empty() && tooltip_due(by_keyboard)) show_tooltip(tooltip);
 
   NodeBuilder(Role::option, text, {at.x, at.y, size.x, size.y})
       .widget(id)
@@ -757,6 +768,10 @@ void note_pointer() {
   if (io.MousePos.x != pointer_rest.at.x || io.MousePos.y != pointer_rest.at.y || pressed || io.MouseWheel != 0.0f) {
     pointer_rest.at = io.MousePos;
     pointer_rest.since = ImGui::GetTime();
+  }
+  if (GImGui->NavId != pointer_rest.highlight) {
+    pointer_rest.highlight = GImGui->NavId;
+    pointer_rest.highlight_since = ImGui::GetTime();
   }
   pointer_rest.tooltip_due.reset();
 }

@@ -14,6 +14,7 @@
 #include "ui/icons.hpp"
 #include "ui/rect.hpp"
 #include "ui/selection/rgb.hpp"
+#include "ui/theme.hpp"
 #include "ui/widget_id.hpp"
 
 namespace quenlari {
@@ -53,6 +54,7 @@ struct ButtonOptions {
   SelectionKind selection_kind = SelectionKind::none;
   std::optional<bool> checked_state;  // set cards
   bool is_disabled = false;           // greyed by the toolkit, ignores the pointer
+  Surface surface = Surface::light;   // what the focus ring lies on
 
   ButtonOptions& label(std::string_view text) {
     accessible_label = text;
@@ -84,6 +86,10 @@ struct ButtonOptions {
   }
   ButtonOptions& checked(bool state) {
     checked_state = state;
+    return *this;
+  }
+  ButtonOptions& on(Surface behind) {
+    surface = behind;
     return *this;
   }
   ButtonOptions& disabled(bool state = true) {

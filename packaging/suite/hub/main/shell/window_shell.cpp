@@ -244,6 +244,17 @@ std::optional<std::pair<int, int>> gl_version() {
   return std::pair{major, minor};
 }
 
+// Replaces the first screen's fonts with every face, between two frames.
+bool use_all_fonts(ImGuiIO& io, float scale) {
+  std::unique_ptr<ImFontAtlas, AtlasDeleter> all(IM_NEW(ImFontAtlas)());
+  bake_fonts(*all, scale, FontSet::all);
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  IM_DELETE(io.Fonts);
+  io.Fonts = all.release();
+  use_fonts(io, scale);
+  return ImGui_ImplOpenGL3_CreateFontsTexture();
+}
+
 }  // namespace
 
 WindowSettings hub_window_settings() {
@@ -259,12 +270,13 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
   shell.glfw_started = true;
   end_on_display_loss();
 
-  // Baking the fonts takes about as long as opening the window and its graphics context: it runs
-  // meanwhile, at the scale of the monitor the window opens on. (Declared in this order, the
-  // baking is over before the atlas could go.)
+  // The first screen's fonts are baked while the window and its graphics context open, at the
+  // scale of the monitor the window opens on; the rest right after the first frame (baking all
+  // of them took longer than opening the window). (Declared in this order, the baking is over
+  // before the atlas could go.)
   const float baked_scale = primary_monitor_scale();
   std::unique_ptr<ImFontAtlas, AtlasDeleter> atlas(IM_NEW(ImFontAtlas)());
-  std::jthread baking([fonts = atlas.get(), baked_scale] { bake_fonts(*fonts, baked_scale); });
+  std::jthread baking([fonts = atlas.get(), baked_scale] { bake_fonts(*fonts, baked_scale, FontSet::first_screen); });
 
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -341,10 +353,12 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
   shell.renderer_backend = true;
 
   install_theme(ImGui::GetStyle());
+  bool all_fonts = false;
   if (content_scale == baked_scale) {
     use_fonts(io, content_scale);
   } else {
     install_fonts(io, content_scale);  // the window opened on another monitor
+    all_fonts = true;
   }
   if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) {
     return std::unexpected("the graphics device could not be set up: the renderer's shaders or font texture failed");
@@ -435,6 +449,13 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
     if (last_error_code != 0) return stop(failure("the graphics device failed"));
 
     if (accessibility) accessibility->after_frame(bounds, {window_origin, points_to_window}, window_focused);
+    if (!all_fonts) {
+      // On this thread: a baker beside a live toolkit context would share its counters.
+      if (!use_all_fonts(io, content_scale)) {
+        return stop("the graphics device could not be set up: the renderer's font texture failed");
+      }
+      all_fonts = true;
+    }
     hand_over_key_changes(shell.window);
     if (key_changes.waiting()) frames_left = std::max(frames_left, 1);
   }

@@ -16,6 +16,7 @@
 #include "ui/screens/own_set_layout.hpp"
 #include "ui/screens/screens.hpp"
 #include "ui/screens/workspace_rules.hpp"
+#include "ui/selection/own_set.hpp"
 #include "ui/selection/pricing.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
@@ -28,6 +29,8 @@ constexpr std::string_view refresh_hint = "Обновите список, что
 constexpr std::string_view choose_offer_face = "Выбрать готовый набор";
 constexpr std::string_view offer_pending = "Уже есть заявка";
 constexpr std::string_view request_sent = "Заявка отправлена";
+// A program the customer already has (a running grant) is not offered again.
+constexpr std::string_view already_included = "Уже в подписке";
 constexpr std::string_view empty_set_hint = "Отметьте нужные программы в списке, чтобы узнать стоимость набора.";
 
 // Everything one frame of the page reads, and what it changes.
@@ -71,9 +74,23 @@ bool covered_by_pending_order(const Preset& preset, const Account& account) {
   return false;
 }
 
+// Every program of the set is one the customer already has.
+bool already_held(const Preset& preset, const Account& account) {
+  for (const std::string& id : preset.products) {
+    if (!is_entitled(account, id)) return false;
+  }
+  return !preset.products.empty();
+}
+
 std::string offer_entry_text(const Preset& preset, const Account& account) {
-  const std::string price =
-      covered_by_pending_order(preset, account) ? std::string(offer_pending) : format_rubles(preset.price);
+  std::string price;
+  if (covered_by_pending_order(preset, account)) {
+    price = offer_pending;
+  } else if (already_held(preset, account)) {
+    price = already_included;
+  } else {
+    price = format_rubles(preset.price);
+  }
   return fmt::format("{} · {} шт. · {}", preset.name, preset.products.size(), price);
 }
 
@@ -98,7 +115,7 @@ void draw_offers(Page& page, const OwnSetPageLayout& layout) {
   for (const Preset& preset : page.catalog.offers) {
     const ScopedId id(index++);
     const std::string text = offer_entry_text(preset, page.account);
-    const bool enabled = !covered_by_pending_order(preset, page.account);
+    const bool enabled = !covered_by_pending_order(preset, page.account) && !already_held(preset, page.account);
     if (list.entry(text, &preset == matching, enabled, offer_tooltip(text, preset, page.catalog))) {
       edit(page, ChooseOffer{preset});
     }
@@ -126,7 +143,8 @@ void veil(Rect rect, Rgb fill) {
 void draw_card(Page& page, const ScrollArea& area, Rect card, const Product& product) {
   const bool selected = page.own_set().contains(product.id);
   const bool pending = has_pending_order(page.account, product.id);
-  const bool enabled = (selected || page.own_set().size() < page.reach) && !pending;
+  const bool held = is_entitled(page.account, product.id).has_value();
+  const bool enabled = (selected || page.own_set().size() < page.reach) && !pending && !held;
   const Rgb fill = selected ? colours::blush : colours::white;
   const CardParts parts = card_parts(card);
 
@@ -136,8 +154,10 @@ void draw_card(Page& page, const ScrollArea& area, Rect card, const Product& pro
   draw_program_icon(page.app.icons, parts.icon, product.id);
   if (!enabled) veil(parts.icon, fill);
   draw_label(parts.name, product.name, true, enabled ? colours::ink : colours::muted, 13.0f);
-  draw_label(parts.price, pending ? std::string(request_sent) : format_rubles(product.price), false, colours::muted,
-             12.0f);
+  const std::string line = pending ? std::string(request_sent)
+                           : held  ? std::string(already_included)
+                                   : format_rubles(product.price);
+  draw_label(parts.price, line, false, colours::muted, 12.0f);
   if (selected) stroke_rect(card, colours::accent, 1.6f, 7.0f);
   if (enabled) draw_check_box(parts, selected);
   ImGui::EndDisabled();
@@ -248,7 +268,7 @@ bool offers_select_all(const Page& page) {
   const std::size_t count = page.catalog.products.size();
   if (count == 0 || page.reach != count) return false;
   for (const Product& product : page.catalog.products) {
-    if (!page.own_set().contains(product.id) && !has_pending_order(page.account, product.id)) return true;
+    if (!page.own_set().contains(product.id) && !unavailable_for_own_set(page.account, product.id)) return true;
   }
   return false;
 }

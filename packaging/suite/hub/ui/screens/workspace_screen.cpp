@@ -91,10 +91,16 @@ void draw_suite_card(const HubApp& app, Rect window, const HeaderLayout& header,
   draw_heading(card.name, bundle.name, colours::white, 29.0f);
   draw_label(card.offer, suite_offer_text(suite, bundle), false, colours::blush, 14.0f);
   SuiteButton first = suite_first_button(suite, bundle);
-  if (draw_button(card.first_button, first.text, colours::blush, colours::ink).clicked)
+  const ButtonOptions on_card = ButtonOptions{}.on(Surface::gradient);
+  // Known by its place, not its text: after a whole-suite request it reads «Заявка отправлена ↗»
+  // and takes back the focus it had when the request screen opened.
+  ButtonOptions first_options = on_card;
+  first_options.identity("suite-first");
+  if (draw_button(card.first_button, first.text, colours::blush, colours::ink, first_options).clicked) {
     slot.raise(std::move(first.action));
+  }
   if (shows_own_set_button(suite) &&
-      draw_button(card.second_button, "Собрать свой набор", colours::accent, colours::white).clicked) {
+      draw_button(card.second_button, "Собрать свой набор", colours::accent, colours::white, on_card).clicked) {
     slot.raise(ShowSection{Section::OwnSetPage});
   }
 }

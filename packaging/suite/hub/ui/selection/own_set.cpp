@@ -17,6 +17,10 @@ bool replace(OwnSet& own_set, OwnSet next) {
 
 }  // namespace
 
+bool unavailable_for_own_set(const Account& account, std::string_view product_id) {
+  return has_pending_order(account, product_id) || is_entitled(account, product_id).has_value();
+}
+
 bool toggle_program(OwnSet& own_set, std::string_view id, const Catalog& catalog) {
   const auto found = own_set.find(std::string(id));
   if (found != own_set.end()) {
@@ -31,7 +35,7 @@ bool toggle_program(OwnSet& own_set, std::string_view id, const Catalog& catalog
 bool select_all_programs(OwnSet& own_set, const Catalog& catalog, const Account& account) {
   OwnSet next;
   for (const auto& product : catalog.products) {
-    if (!has_pending_order(account, product.id)) next.insert(product.id);
+    if (!unavailable_for_own_set(account, product.id)) next.insert(product.id);
   }
   return replace(own_set, std::move(next));
 }
@@ -42,8 +46,8 @@ bool choose_offer(OwnSet& own_set, const Preset& preset) {
 
 bool clear_own_set(OwnSet& own_set) { return replace(own_set, {}); }
 
-bool drop_pending_programs(OwnSet& own_set, const Account& account) {
-  return std::erase_if(own_set, [&](const std::string& id) { return has_pending_order(account, id); }) != 0;
+bool drop_unavailable_programs(OwnSet& own_set, const Account& account) {
+  return std::erase_if(own_set, [&](const std::string& id) { return unavailable_for_own_set(account, id); }) != 0;
 }
 
 }  // namespace quenlari
