@@ -164,21 +164,23 @@ def main():
     if attributes.get("live") != "polite" or notice.getRole() != pyatspi.ROLE_NOTIFICATION:
         raise Failure("the notice is not a polite notification: %s %r" % (notice.getRoleName(), attributes))
 
-    step("the filter chips: one selected, another selected after its action")
-    everything = wait_for("the chip «Все»", lambda: find(window, "Все", pyatspi.ROLE_PUSH_BUTTON))
-    installed = find(window, "Установленные", pyatspi.ROLE_PUSH_BUTTON)
+    step("the filter chips: radio buttons, one checked, another checked after its action")
+    everything = wait_for("the chip «Все»", lambda: find(window, "Все", pyatspi.ROLE_RADIO_BUTTON))
+    installed = find(window, "Установленные", pyatspi.ROLE_RADIO_BUTTON)
     if installed is None:
         raise Failure("no chip «Установленные»")
-    if not states(everything).contains(pyatspi.STATE_SELECTED) or states(installed).contains(pyatspi.STATE_SELECTED):
-        raise Failure("«Все» is not the selected chip")
+    if not states(everything).contains(pyatspi.STATE_CHECKED) or states(installed).contains(pyatspi.STATE_CHECKED):
+        raise Failure("«Все» is not the checked chip")
     press(installed)
-    wait_for("«Установленные» selected", lambda: states(installed).contains(pyatspi.STATE_SELECTED))
-    wait_for("«Все» no longer selected", lambda: not states(everything).contains(pyatspi.STATE_SELECTED))
+    wait_for("«Установленные» checked", lambda: states(installed).contains(pyatspi.STATE_CHECKED))
+    wait_for("«Все» no longer checked", lambda: not states(everything).contains(pyatspi.STATE_CHECKED))
 
-    step("the own-set page: a set card checked after its action")
-    own_set = find(window, "Свой набор", pyatspi.ROLE_PUSH_BUTTON)
+    step("the own-set page, a page tab of the sections: a set card checked after its action")
+    own_set = find(window, "Свой набор", pyatspi.ROLE_PAGE_TAB)
     if own_set is None:
         raise Failure("no sidebar item «Свой набор»")
+    if own_set.parent.getRole() != pyatspi.ROLE_PAGE_TAB_LIST or own_set.parent.childCount != 4:
+        raise Failure("«Свой набор» is not one of four tabs in a page-tab list")
     press(own_set)
     wait_for("«Свой набор» selected", lambda: states(own_set).contains(pyatspi.STATE_SELECTED))
     card = wait_for("the set card «Видео»", lambda: find(window, "Видео", pyatspi.ROLE_TOGGLE_BUTTON))

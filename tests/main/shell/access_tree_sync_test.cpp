@@ -84,6 +84,22 @@ TEST(States, ACardScrolledOutOfItsAreaIsNotShowing) {
   EXPECT_FALSE(has(states_of(snapshot, 3), AccessState::showing));  // below the window
 }
 
+TEST(States, AnOpenDropDownIsExpandedAndItsEntriesShowBelowIt) {
+  AccessSnapshot snapshot;
+  snapshot.window = {0, 0, 1110, 750};
+  snapshot.nodes = {node(Role::combo_box, "Выбрать готовый набор", {300, 100, 300, 36}),
+                    node(Role::list, "Выбрать готовый набор", {300, 140, 300, 200}, 0),
+                    node(Role::option, "Дизайн и вёрстка · 4 шт. · 2 295 ₽", {306, 146, 288, 24}, 1),
+                    node(Role::option, "Видео · 3 шт.", {306, 360, 288, 24}, 1)};
+  EXPECT_TRUE(has(states_of(snapshot, 0), AccessState::expandable) &&
+              has(states_of(snapshot, 0), AccessState::expanded));
+  EXPECT_TRUE(has(states_of(snapshot, 2), AccessState::showing));   // outside the face, inside its list
+  EXPECT_FALSE(has(states_of(snapshot, 3), AccessState::showing));  // scrolled out of the list
+  snapshot.nodes.resize(1);
+  EXPECT_TRUE(has(states_of(snapshot, 0), AccessState::expandable));
+  EXPECT_FALSE(has(states_of(snapshot, 0), AccessState::expanded));
+}
+
 TEST(Actions, PressToggleOrActivateByRole) {
   AccessNode card = control(1, "Видео");
   card.checked = true;

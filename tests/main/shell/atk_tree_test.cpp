@@ -172,6 +172,34 @@ TEST_F(AtkTreeTest, TheNextFrameKeepsObjectsAndReportsWhatChanged) {
   EXPECT_TRUE(heard.empty()) << heard.front();  // nothing changed, nothing said
 }
 
+TEST_F(AtkTreeTest, SectionsArePageTabsOfOneListAndChipsRadioButtons) {
+  AccessNode list = node(Role::tab_list, "РАБОЧЕЕ ПРОСТРАНСТВО", 0, {0, 0, 200, 200});
+  AccessNode library = node(Role::button, "Библиотека", 1);
+  library.selected = true;
+  library.selection = SelectionKind::page_tab;
+  library.parent = 0;
+  AccessNode chip = node(Role::button, "Все", 2);
+  chip.selected = true;
+  chip.selection = SelectionKind::radio;
+  AccessNode drop_down = node(Role::combo_box, "Выбрать готовый набор", 3);
+  tree.apply(snapshot({list, library, chip, drop_down}));
+
+  AtkObject* tabs = child("РАБОЧЕЕ ПРОСТРАНСТВО", ATK_ROLE_PAGE_TAB_LIST);
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(atk_object_get_n_accessible_children(tabs), 1);
+  AtkObject* tab = atk_object_ref_accessible_child(tabs, 0);
+  EXPECT_EQ(atk_object_get_role(tab), ATK_ROLE_PAGE_TAB);
+  EXPECT_TRUE(in_state(tab, ATK_STATE_SELECTED));
+  g_object_unref(tab);
+  AtkObject* radio = child("Все", ATK_ROLE_RADIO_BUTTON);
+  ASSERT_NE(radio, nullptr);
+  EXPECT_TRUE(in_state(radio, ATK_STATE_CHECKED));
+  EXPECT_FALSE(in_state(radio, ATK_STATE_SELECTED) || in_state(radio, ATK_STATE_PRESSED));
+  AtkObject* combo = child("Выбрать готовый набор", ATK_ROLE_COMBO_BOX);
+  EXPECT_TRUE(in_state(combo, ATK_STATE_EXPANDABLE));
+  EXPECT_FALSE(in_state(combo, ATK_STATE_EXPANDED));
+}
+
 TEST_F(AtkTreeTest, FocusMovesFromFieldToField) {
   std::vector<AccessNode> form = sign_in_form();
   tree.apply(snapshot(form));

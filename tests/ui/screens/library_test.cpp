@@ -323,6 +323,8 @@ TEST_F(LibraryPage, CardButtonsRaiseTheirActions) {
 
   // Texts: the status in the success colour's row, the size rounded, the tooltip on both lines.
   EXPECT_EQ(h.ui.node("1 МБ").description, "1 МБ");
+  // A card's button carries the card's status, for a screen reader that reaches it by Tab.
+  EXPECT_EQ(h.ui.node("Установить — Quenlari Фото", Role::button).description, h.ui.node("1 МБ").label);
   EXPECT_TRUE(h.has("Quenlari Фото"));
   EXPECT_EQ(h.ui.node("Ретушь, цветокоррекция и работа со слоями.").description,
             "Ретушь, цветокоррекция и работа со слоями.");

@@ -204,7 +204,7 @@ struct RequestScreen {
   std::vector<std::string> labels() const {
     std::vector<std::string> all;
     for (const AccessNode& node : ui.tree().nodes()) {
-      if (!node.label.empty()) all.push_back(node.label);
+      if (!node.label.empty() && node.role != Role::dialog) all.push_back(node.label);
     }
     return all;
   }
@@ -218,7 +218,8 @@ TEST(RequestScreen, OneProgramShowsItsNamePriceAndTheWayToAddMore) {
               ElementsAre("photo", "ЗАЯВКА НА ПОДПИСКУ", "Фото", "761 ₽ в месяц",
                           "Администратор подтвердит оплату вручную. Статус заявки появится в личном кабинете.",
                           "Добавить ещё программы", "Отправить заявку", "Отмена"));
-  EXPECT_EQ(s.ui.node("Фото").role, Role::heading);
+  EXPECT_TRUE(s.ui.tree().find("Фото", Role::heading));
+  EXPECT_EQ(s.ui.node("Фото", Role::dialog).description, "761 ₽ в месяц");
   EXPECT_EQ(s.ui.node("Отправить заявку").rect, offer_request_layout(large).send);
 }
 
@@ -280,6 +281,10 @@ TEST(RequestScreen, OwnSetShowsItsProgramsSavingsAndTotal) {
                           "761 ₽", "video", "Видео", "1 068 ₽", "По отдельности  2 287 ₽", "Скидка 20%   −457 ₽",
                           "1 830 ₽ в месяц", "Доступ появится после подтверждения оплаты администратором.",
                           "Отправить заявку", "Изменить набор"));
+  // One dialog holds it all: named by its title, described by the set and its price.
+  const AccessNode& dialog = s.ui.node("Заявка на подписку", Role::dialog);
+  EXPECT_EQ(dialog.description, "PDF, Фото, Видео. 1 830 ₽ в месяц");
+  EXPECT_EQ(s.ui.node("Отправить заявку").parent, static_cast<std::size_t>(&dialog - s.ui.tree().nodes().data()));
   const auto layout = set_request_layout(large, 3);
   EXPECT_EQ(s.ui.node("Видео").rect, layout.cells[2].name);
   EXPECT_EQ(s.ui.node("Изменить набор").rect, layout.change);

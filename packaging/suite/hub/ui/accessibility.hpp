@@ -27,9 +27,15 @@ enum class Role {
   busy_indicator,  // the spinner
   scroll_area,
   combo_box,
-  list,    // the open list of a drop-down list
-  option,  // an entry of an open drop-down list
+  list,      // the open list of a drop-down list
+  option,    // an entry of an open drop-down list
+  tab_list,  // the workspace's sections, whose items are page tabs
+  dialog,    // the request screen's card and all it holds
 };
+
+// How a button with a selected state reads: one of the workspace's sections (a page tab) or one
+// of a row of filters (a radio button); none for other buttons.
+enum class SelectionKind { none, page_tab, radio };
 
 enum class LiveRegion { off, polite, assertive };
 
@@ -47,7 +53,8 @@ struct AccessNode {
   bool focused = false;
   bool disabled = false;
   LiveRegion live = LiveRegion::off;
-  bool protected_text = false;   // a field whose characters are masked
+  bool protected_text = false;  // a field whose characters are masked
+  SelectionKind selection = SelectionKind::none;
   WidgetId widget = 0;           // the control's identity; 0 for texts and pictures
   std::size_t parent = no_node;  // the enclosing scroll area or drop-down list
 };

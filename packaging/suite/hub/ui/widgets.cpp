@@ -244,6 +244,10 @@ class NodeBuilder {
     node_.selected = on;
     return *this;
   }
+  NodeBuilder& selection(SelectionKind kind) {
+    node_.selection = kind;
+    return *this;
+  }
   NodeBuilder& checked(std::optional<bool> on) {
     node_.checked = on;
     return *this;
@@ -355,12 +359,26 @@ Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_col
   result.node = NodeBuilder(Role::button, name, rect)
                     .widget(id)
                     .selected(options.selected_state)
+                    .selection(options.selection_kind)
+                    .description(options.accessible_description)
                     .checked(options.checked_state)
                     .focused(result.focused)
                     .disabled(options.is_disabled)
                     .add();
   return result;
 }
+
+void begin_tab_list(Rect rect, std::string_view name) {
+  frame_accessibility().enter(NodeBuilder(Role::tab_list, name, rect).add());
+}
+
+void end_tab_list() { frame_accessibility().leave(); }
+
+void begin_dialog(Rect rect, std::string_view name, std::string_view description) {
+  frame_accessibility().enter(NodeBuilder(Role::dialog, name, rect).description(description).add());
+}
+
+void end_dialog() { frame_accessibility().leave(); }
 
 bool draw_link(Rect rect, std::string_view text) {
   const ImGuiID id = id_of(text);
@@ -696,7 +714,7 @@ bool DropDown::entry(std::string_view text, bool selected, bool enabled, std::st
 
   NodeBuilder(Role::option, text, {at.x, at.y, size.x, size.y})
       .widget(id)
-      .description(tooltip)
+      .description(tooltip == text ? std::string_view() : tooltip)  // the name said once
       .selected(selected)
       .focused(focused)
       .disabled(!enabled)

@@ -47,15 +47,21 @@ void draw_notice_text(Rect rect, std::string_view text, bool is_error);
 
 // Built by chaining: ButtonOptions{}.label("Установить — Quenlari Фото").selected(true).
 struct ButtonOptions {
-  std::string_view accessible_label;   // empty: the button's text. Also the button's identity,
-  std::string_view identity_key;       // unless this is given: a key that outlives text changes
-  std::optional<bool> selected_state;  // sidebar items, filter chips
-  std::optional<bool> checked_state;   // set cards
-  bool is_disabled = false;            // greyed by the toolkit, ignores the pointer
-  Surface surface = Surface::light;    // what the focus ring lies on
+  std::string_view accessible_label;        // empty: the button's text. Also the button's identity,
+  std::string_view identity_key;            // unless this is given: a key that outlives text changes
+  std::string_view accessible_description;  // what a screen reader says after the name
+  std::optional<bool> selected_state;       // sidebar items, filter chips
+  SelectionKind selection_kind = SelectionKind::none;
+  std::optional<bool> checked_state;  // set cards
+  bool is_disabled = false;           // greyed by the toolkit, ignores the pointer
+  Surface surface = Surface::light;   // what the focus ring lies on
 
   ButtonOptions& label(std::string_view text) {
     accessible_label = text;
+    return *this;
+  }
+  ButtonOptions& description(std::string_view text) {
+    accessible_description = text;
     return *this;
   }
   ButtonOptions& identity(std::string_view key) {
@@ -64,6 +70,18 @@ struct ButtonOptions {
   }
   ButtonOptions& selected(bool state) {
     selected_state = state;
+    return *this;
+  }
+  // One of the workspace's sections, the current one or not.
+  ButtonOptions& page_tab(bool current) {
+    selected_state = current;
+    selection_kind = SelectionKind::page_tab;
+    return *this;
+  }
+  // One of a row of filters of which one is chosen.
+  ButtonOptions& radio(bool chosen) {
+    selected_state = chosen;
+    selection_kind = SelectionKind::radio;
     return *this;
   }
   ButtonOptions& checked(bool state) {
@@ -91,6 +109,15 @@ Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_col
 
 // A hyperlink-style control: "Inter SemiBold" 13 in accent, underlined under the pointer.
 bool draw_link(Rect rect, std::string_view text);
+
+// Buttons drawn between these are the page tabs of one list named `name` (the workspace's
+// sections), for screen readers.
+void begin_tab_list(Rect rect, std::string_view name);
+void end_tab_list();
+
+// What is drawn between these is one dialog, its name and description said as it opens.
+void begin_dialog(Rect rect, std::string_view name, std::string_view description);
+void end_dialog();
 
 // A single-line text field editing `text` in place. Identity: "quenlari-field" and the name,
 // which is also the accessible label. The hint shows while the text is empty; with

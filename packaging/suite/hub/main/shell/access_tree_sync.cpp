@@ -41,18 +41,32 @@ StateSet states_of(const AccessSnapshot& snapshot, std::size_t index) {
   if (!node.disabled) set |= bit(AccessState::enabled) | bit(AccessState::sensitive);
   bool showing = overlaps(node.rect, snapshot.window);
   for (std::size_t up = node.parent; showing && up < snapshot.nodes.size(); up = snapshot.nodes[up].parent) {
-    showing = overlaps(node.rect, snapshot.nodes[up].rect);
+    const AccessNode& container = snapshot.nodes[up];
+    if (container.role == Role::scroll_area || container.role == Role::list) {
+      showing = overlaps(node.rect, container.rect);
+    }
   }
   if (showing) set |= bit(AccessState::showing);
   if (action_of(node) && !node.disabled) set |= bit(AccessState::focusable);  // what can be pressed
   if (node.focused) set |= bit(AccessState::focused);
-  if (node.selected) set |= bit(AccessState::selectable) | (*node.selected ? bit(AccessState::selected) : 0);
+  if (node.selected && node.selection == SelectionKind::radio) {
+    set |= bit(AccessState::checkable) | (*node.selected ? bit(AccessState::checked) : 0);  // a radio button's
+  } else if (node.selected) {
+    set |= bit(AccessState::selectable) | (*node.selected ? bit(AccessState::selected) : 0);
+  }
   if (node.checked) set |= bit(AccessState::checkable) | (*node.checked ? bit(AccessState::checked) : 0);
   if (node.role == Role::text_field) {
     set |= bit(AccessState::single_line);
     if (!node.disabled) set |= bit(AccessState::editable);
   }
   if (node.role == Role::busy_indicator) set |= bit(AccessState::busy);
+  if (node.role == Role::combo_box) {
+    set |= bit(AccessState::expandable);
+    const bool open = std::ranges::any_of(snapshot.nodes, [index](const AccessNode& other) {
+      return other.parent == index && other.role == Role::list;
+    });
+    if (open) set |= bit(AccessState::expanded);
+  }
   return set;
 }
 

@@ -37,13 +37,17 @@ enum class AccessState : std::uint32_t {
   editable = 1u << 10,
   single_line = 1u << 11,
   busy = 1u << 12,
+  expandable = 1u << 13,
+  expanded = 1u << 14,
 };
 using StateSet = std::uint32_t;
 
 constexpr bool has(StateSet set, AccessState state) { return (set & static_cast<std::uint32_t>(state)) != 0; }
 
 // The states of node `index` of the snapshot. Showing: inside the window and inside the
-// enclosing scroll area (a card scrolled out of view is not showing).
+// enclosing scroll areas and lists (a card scrolled out of view is not showing; an open
+// drop-down's list shows below its face, outside it). A drop-down is expanded while its list is
+// open.
 StateSet states_of(const AccessSnapshot& snapshot, std::size_t index);
 
 // The name of the node's one action, if it has one: "toggle" for check boxes and checkable

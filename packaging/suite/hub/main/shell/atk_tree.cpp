@@ -92,6 +92,8 @@ constexpr std::pair<AccessState, AtkStateType> state_table[] = {
     {AccessState::editable, ATK_STATE_EDITABLE},
     {AccessState::single_line, ATK_STATE_SINGLE_LINE},
     {AccessState::busy, ATK_STATE_BUSY},
+    {AccessState::expandable, ATK_STATE_EXPANDABLE},
+    {AccessState::expanded, ATK_STATE_EXPANDED},
 };
 
 AtkStateSet* ref_state_set(AtkObject* object) {
@@ -108,7 +110,7 @@ AtkStateSet* ref_state_set(AtkObject* object) {
     atk_state_set_add_state(set, is_window && state == AccessState::focused ? ATK_STATE_ACTIVE : atk_state);
   }
   // A checked toggle button reads as pressed too, as GTK's do.
-  if (data.node.role == Role::button && has(data.states, AccessState::checked)) {
+  if (data.node.role == Role::button && data.node.checked && has(data.states, AccessState::checked)) {
     atk_state_set_add_state(set, ATK_STATE_PRESSED);
   }
   return set;
@@ -444,6 +446,8 @@ AtkRole role_of(const AccessNode& node) {
     case Role::heading:
       return ATK_ROLE_HEADING;
     case Role::button:
+      if (node.selection == SelectionKind::page_tab) return ATK_ROLE_PAGE_TAB;
+      if (node.selection == SelectionKind::radio) return ATK_ROLE_RADIO_BUTTON;
       return node.checked ? ATK_ROLE_TOGGLE_BUTTON : ATK_ROLE_PUSH_BUTTON;
     case Role::link:
       return ATK_ROLE_LINK;
@@ -467,6 +471,10 @@ AtkRole role_of(const AccessNode& node) {
       return ATK_ROLE_LIST;
     case Role::option:
       return ATK_ROLE_LIST_ITEM;
+    case Role::tab_list:
+      return ATK_ROLE_PAGE_TAB_LIST;
+    case Role::dialog:
+      return ATK_ROLE_DIALOG;
   }
   return ATK_ROLE_UNKNOWN;
 }
@@ -683,6 +691,13 @@ void AtkTree::apply(std::shared_ptr<const AccessSnapshot> next) {
     window.states ^= static_cast<StateSet>(AccessState::focused);
     atk_object_notify_state_change(window_, ATK_STATE_ACTIVE, next->window_active);
     g_signal_emit_by_name(window_, next->window_active ? "activate" : "deactivate");
+    // Back in the window: the control that has the focus is said again, as on a Tab to it.
+    if (const auto focused = objects_.find(focused_key_); next->window_active && focused != objects_.end()) {
+      atk_object_notify_state_change(focused->second, ATK_STATE_FOCUSED, TRUE);
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      atk_focus_tracker_notify(focused->second);
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    }
   }
 }
 

@@ -117,6 +117,25 @@ int glfw_action(KeyChange::Action action) {
   return GLFW_PRESS;
 }
 
+bool is_modifier(int key) {
+  return key == GLFW_KEY_LEFT_SHIFT || key == GLFW_KEY_RIGHT_SHIFT || key == GLFW_KEY_LEFT_CONTROL ||
+         key == GLFW_KEY_RIGHT_CONTROL || key == GLFW_KEY_LEFT_ALT || key == GLFW_KEY_RIGHT_ALT ||
+         key == GLFW_KEY_LEFT_SUPER || key == GLFW_KEY_RIGHT_SUPER;
+}
+
+// The toolkit's back end knows a modifier only from that modifier's own key events. While a
+// screen reader runs, the accessibility registry may take those events for itself (a grab), and
+// Shift+Tab would reach the toolkit as Tab: the state each key event carries holds them too.
+void key_to_toolkit(GLFWwindow* window, int key, int scancode, int action, int mods) {
+  ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
+  if (is_modifier(key)) return;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyShift = io.KeyShift || (mods & GLFW_MOD_SHIFT) != 0;
+  io.KeyCtrl = io.KeyCtrl || (mods & GLFW_MOD_CONTROL) != 0;
+  io.KeyAlt = io.KeyAlt || (mods & GLFW_MOD_ALT) != 0;
+  io.KeySuper = io.KeySuper || (mods & GLFW_MOD_SUPER) != 0;
+}
+
 // The screen reader hears every key first (UI thread; null without one).
 AccessibilityBridge* key_listener = nullptr;
 // The last key press went to the screen reader: the characters it types go there too.
@@ -132,7 +151,7 @@ void on_key_for_toolkit(GLFWwindow* window, int key, int scancode, int action, i
     }
   }
   if (key_changes.admit({key, scancode, key_action(action), mods})) {
-    ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
+    key_to_toolkit(window, key, scancode, action, mods);
   } else {
     note_input();
   }
@@ -149,7 +168,7 @@ void on_char_for_toolkit(GLFWwindow* window, unsigned int character) {
 // After a frame: the held-back changes that the next frame may see.
 void hand_over_key_changes(GLFWwindow* window) {
   for (const KeyChange& change : key_changes.next_frame()) {
-    ImGui_ImplGlfw_KeyCallback(window, change.key, change.scancode, glfw_action(change.action), change.mods);
+    key_to_toolkit(window, change.key, change.scancode, glfw_action(change.action), change.mods);
   }
 }
 

@@ -34,7 +34,7 @@ void draw_chips(HubApp& app, const LibraryLayout& layout) {
     const bool selected = app.workspace.library_filter == chips[i].filter;
     const Interaction chip =
         draw_button(layout.chips[i], chips[i].text, selected ? colours::selected_fill : colours::window_fill,
-                    selected ? colours::accent : colours::muted, ButtonOptions{}.selected(selected));
+                    selected ? colours::accent : colours::muted, ButtonOptions{}.radio(selected));
     if (chip.clicked) app.workspace.library_filter = chips[i].filter;
   }
 }
@@ -59,7 +59,7 @@ std::optional<Action> draw_card(const HubApp& app, Section section, const Listed
     // Known by the program, not by its text: the focus stays when «Установить» becomes «Открыть».
     const std::string identity = "card-button/" + product.id;
     const Interaction button = draw_button(card.button, row.button, colours::white, colours::ink,
-                                           ButtonOptions{}.label(label).identity(identity));
+                                           ButtonOptions{}.label(label).identity(identity).description(row.status));
     // Tab scrolls just far enough for the button, which leaves its ring cut at the list's edge:
     // the whole card comes into view instead.
     if (gained_keyboard_focus(button.id)) area.scroll_into_view({corner.x, corner.y, width, card_row_height});

@@ -54,6 +54,7 @@ void draw_offer(HubApp& app, const OfferRequest& offer, Rect window, ActionSlot&
   const Product& product = offer.product;
   const OfferRequestLayout layout = offer_request_layout(window);
   draw_card(layout.card);
+  begin_dialog(layout.card, product.name, monthly_price_text(product.price));
   draw_program_icon(app.icons, layout.icon, offer_icon_id(product.id));
   draw_label(layout.kicker, request_texts::kicker, true, colours::muted, 11.0f);
   draw_heading(layout.name, product.name, colours::ink, 24.0f);
@@ -66,12 +67,16 @@ void draw_offer(HubApp& app, const OfferRequest& offer, Rect window, ActionSlot&
   draw_send_button(layout.send, slot);
   draw_back_button(app, layout.cancel, request_texts::cancel, slot);
   draw_app_status_line(app, layout.status);
+  end_dialog();
 }
 
 void draw_set(HubApp& app, const SetQuote& quote, Rect window, ActionSlot& slot) {
   const std::size_t count = quote.lines.size();
   const SetRequestLayout layout = set_request_layout(window, count);
   draw_card(layout.card);
+  std::string programs;
+  for (const Product& product : quote.lines) programs += (programs.empty() ? "" : ", ") + product.name;
+  begin_dialog(layout.card, set_title(quote), programs + ". " + monthly_price_text(quote.total));
   draw_heading(layout.title, set_title(quote), colours::ink, 22.0f);
   if (layout.count_label) {
     draw_label(*layout.count_label, set_count_text(count), true, colours::muted, 12.0f);
@@ -94,6 +99,7 @@ void draw_set(HubApp& app, const SetQuote& quote, Rect window, ActionSlot& slot)
   draw_send_button(layout.send, slot);
   draw_back_button(app, layout.change, request_texts::change_set, slot);
   draw_app_status_line(app, layout.status);
+  end_dialog();
 }
 
 bool escape_pressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false); }

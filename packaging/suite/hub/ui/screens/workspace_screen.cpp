@@ -34,6 +34,9 @@ void draw_sidebar(HubApp& app, const SidebarLayout& layout, ActionSlot& slot) {
   draw_heading(layout.brand, "Quenlari", colours::ink, 26.0f);
   draw_label(layout.caption, workspace_caption, true, colours::muted, 9.5f);
 
+  begin_tab_list(Rect{layout.items.front().x, layout.items.front().y, layout.items.front().width,
+                      layout.items.back().bottom() - layout.items.front().y},
+                 workspace_caption);
   for (std::size_t i = 0; i < sections.size(); ++i) {
     const Section section = sections[i];
     if (section == Section::OwnSetPage && !shows_own_set_item(snapshot.catalog, app.workspace.section)) continue;
@@ -42,15 +45,19 @@ void draw_sidebar(HubApp& app, const SidebarLayout& layout, ActionSlot& slot) {
     if (current && std::exchange(app.focus.section_pending, false)) focus_next_widget_quietly();
     const Interaction item =
         draw_button(layout.items[i], section_title(section), current ? colours::selected_fill : colours::panel_fill,
-                    colours::ink, ButtonOptions{}.selected(current));
+                    colours::ink, ButtonOptions{}.page_tab(current));
     draw_section_icon(section, layout.icon_centres[i]);
     if (item.clicked) slot.raise(ShowSection{section});
   }
+  end_tab_list();
 
   const std::string& login = snapshot.account.login;
   draw_line(layout.account_rule_from, layout.account_rule_to, colours::rule, 1.0f);
   fill_circle(layout.avatar_centre, layout.avatar_radius, colours::accent);
-  draw_centred_label(layout.avatar_letter, avatar_letter(login), true, colours::white, 15.0f);
+  // The avatar's letter only repeats the login beside it: not said.
+  const Interaction letter =
+      draw_centred_label(layout.avatar_letter, avatar_letter(login), true, colours::white, 15.0f);
+  frame_accessibility().at(letter.node).role = Role::graphic;
   // A long login is cut; the tooltip keeps it readable.
   with_tooltip(draw_label(layout.login, login, true, colours::ink, 13.0f), login);
   draw_label(layout.account_caption, "Аккаунт Quenlari", false, colours::muted, 11.0f);

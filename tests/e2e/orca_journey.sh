@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# A blind customer's journey with the screen reader people use: Orca, speaking through
+# speech-dispatcher and espeak-ng to a null sound device, and what it said read from its debug
+# log ("SPEECH OUTPUT" lines). Keys only, each one a fixed step whose speech is checked, so a
+# lost focus fails at once. On a private D-Bus session under Xvfb:
+#   - a single walk of the tree right after start finds the sign-in form;
+#   - a client registered for focus events 12 s after the start, and Orca started 15 s after
+#     it, both hear the next Tab;
+#   - sign in (typed login characters echoed), a wrong password heard as a notice, install a
+#     program and hear it, open it, request an own set and hear it sent, sign out and hear it.
+#
+#   tests/e2e/orca_journey.sh BUILD_DIR
+#
+# Exit 77 (skipped) when the port of the build's service origin is taken. Logs of the last run
+# (orca.debug, speech.txt) stay in BUILD_DIR/tests/e2e/orca_journey/.
+set -euo pipefail
+
+BUILD=$(cd "${1:?usage: orca_journey.sh BUILD_DIR}" && pwd)
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+if [ -z "${QUENLARI_PRIVATE_SESSION:-}" ]; then
+  command -v dbus-run-session >/dev/null || { echo "FAIL: dbus-run-session is missing (scripts/lib/common.sh installs dbus)"; exit 1; }
+  exec env QUENLARI_PRIVATE_SESSION=1 dbus-run-session -- "$0" "$@"
+fi
+
+PYTHON=/usr/bin/python3
+BUS_PID="" SPEECH_PID="" ORCA_PID="" LISTENER_PID="" TTY_PID=""
+NAME=orca_journey
+source "$HERE/window_test.sh"
+require_tools dbus-send "$PYTHON" "$BUS_LAUNCHER" orca speech-dispatcher
+"$PYTHON" -c 'import pyatspi, speechd' 2>/dev/null || { echo "FAIL: pyatspi or speechd is missing (python3-pyatspi, python3-speechd)"; exit 1; }
+
+window_test_cleanup() {
+  local pid
+  for pid in "$ORCA_PID" "$TTY_PID" "$LISTENER_PID" "$SPEECH_PID" "$BUS_PID"; do
+    [ -n "$pid" ] || continue
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  for file in orca.debug orca.out speech.out; do [ -f "$WORK/$file" ] && cp "$WORK/$file" "$OUT/" || true; done
+  [ -f "$WORK/orca.debug" ] && grep -a 'SPEECH OUTPUT' "$WORK/orca.debug" >"$OUT/speech.txt" || true
+}
+
+# --- what Orca said ------------------------------------------------------------------------------
+
+ORCA_LOG="$WORK/orca.debug"
+spoken_lines() { grep -ac 'SPEECH OUTPUT' "$ORCA_LOG" 2>/dev/null || echo 0; }
+# spoken_since N: what Orca said after its first N utterances, one a line.
+spoken_since() {
+  grep -a 'SPEECH OUTPUT' "$ORCA_LOG" 2>/dev/null | tail -n +$(($1 + 1)) |
+    sed -e "s/^.*SPEECH OUTPUT: '//" -e "s/' *\\[\\?{'established.*$//"
+}
+said_since() { spoken_since "$1" | grep -qF -- "$2"; }
+
+# hear_after MARK TEXT [SECONDS]: Orca says TEXT after its first MARK utterances (10 s at most).
+hear_after() {
+  local mark=$1 text=$2
+  wait_for "${3:-10}" "Orca to say «$text»" said_since "$mark" "$text" ||
+    fail "Orca did not say «$text»; it said: $(spoken_since "$mark" | tr '\n' '|')"
+}
+
+# press KEY TEXT [SECONDS]: one key, then Orca says TEXT.
+press() {
+  local mark
+  mark=$(spoken_lines)
+  xdotool key "$1"
+  hear_after "$mark" "$2" "${3:-10}"
+}
+
+# keys KEY COUNT TEXT: KEY COUNT times; after the last one Orca says TEXT.
+keys() {
+  local i
+  for ((i = 1; i < $2; i++)); do
+    xdotool key "$1"
+    sleep 0.3
+  done
+  press "$1" "$3"
+}
+
+# type_echoed TEXT: typed a character at a time at a person's pace; Orca echoes each one.
+type_echoed() {
+  local text=$1 i c mark
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    mark=$(spoken_lines)
+    xdotool type -- "$c"
+    case "$c" in
+      .) hear_after "$mark" "dot" ;;
+      *) hear_after "$mark" "$c" ;;
+    esac
+  done
+}
+
+# type_quietly TEXT: a secret typed at a person's pace; what Orca says is never the text.
+type_quietly() {
+  local mark
+  mark=$(spoken_lines)
+  xdotool type --delay 120 -- "$1"
+  sleep 0.3
+  if said_since "$mark" "$1"; then fail "Orca spoke the secret"; fi
+}
+
+# --- speech: speech-dispatcher with espeak-ng, sound to nowhere ------------------------------------
+
+start_speech() {
+  export XDG_RUNTIME_DIR="$WORK/run"
+  mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+  local conf="$WORK/speech-dispatcher"
+  mkdir -p "$conf/modules"
+  cp /etc/speech-dispatcher/modules/espeak-ng.conf "$conf/modules/"
+  cat >"$conf/speechd.conf" <<CONF
+LogLevel 3
+LogDir "$WORK"
+AudioOutputMethod "libao"
+AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"
+DefaultModule espeak-ng
+DefaultLanguage "ru"
+CONF
+  # libao's null device: the voice is made and thrown away.
+  echo "default_driver=null" >"$HUB_HOME/.libao"
+  HOME="$HUB_HOME" speech-dispatcher --run-single --timeout 0 --config-dir "$conf" >"$WORK/speech.out" 2>&1 &
+  SPEECH_PID=$!
+  wait_for 10 "speech-dispatcher's socket" test -S "$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock"
+}
+
+start_orca() {
+  mkdir -p "$WORK/orca-settings"
+  # Orca's debug log goes through a terminal, which it writes a line at a time (a file it
+  # would write in 8 KiB blocks, read here long after the words were spoken).
+  "$PYTHON" "$HERE/tty_log.py" "$ORCA_LOG" >"$WORK/tty.name" &
+  TTY_PID=$!
+  wait_for 10 "the log's terminal" test -s "$WORK/tty.name"
+  # No braille display here. Run by the interpreter, its process is not named "orca": Orca
+  # refuses to start beside another process of that name of the same user (another test's, a
+  # desktop's) and would otherwise be refused by them.
+  HOME="$HUB_HOME" "$PYTHON" "$(command -v orca)" --disable braille --user-prefs "$WORK/orca-settings" \
+    --debug-file "$(cat "$WORK/tty.name")" >"$WORK/orca.out" 2>&1 &
+  ORCA_PID=$!
+  wait_for 30 "Orca to start" said_since 0 "Screen reader on." || fail "Orca did not start: $(tail -5 "$WORK/orca.out")"
+}
+
+# --- the journey -----------------------------------------------------------------------------------
+
+step "local service on port $PORT, an account entitled to PDF"
+start_local_service "$PORT"
+LOGIN=reader.user
+PASSWORD="$(new_password)-Aa1"
+entitled_session "$LOGIN" "$PASSWORD" pdf
+
+step "X display, accessibility bus, speech, hub"
+start_xvfb
+start_accessibility_bus "$WORK/bus.log"
+start_speech
+start_hub
+HUB_STARTED=$SECONDS
+
+step "a single walk right after start finds the sign-in form"
+"$PYTHON" "$HERE/late_reader.py" walk || fail "the first walk did not find the sign-in form"
+
+step "a focus listener 12 s after the start, Orca 15 s after it; both hear the next Tab"
+sleep $((12 - (SECONDS - HUB_STARTED) > 0 ? 12 - (SECONDS - HUB_STARTED) : 0))
+"$PYTHON" "$HERE/late_reader.py" listen "$WORK/focus.txt" &
+LISTENER_PID=$!
+wait_for 10 "the focus listener" test -f "$WORK/focus.txt"
+sleep $((15 - (SECONDS - HUB_STARTED) > 0 ? 15 - (SECONDS - HUB_STARTED) : 0))
+start_orca
+take_focus
+press Tab "Пароль password text"
+wait_for 5 "the focus listener to hear «Пароль»" grep -qx "Пароль" "$WORK/focus.txt" ||
+  fail "the focus listener heard: $(tr '\n' '|' <"$WORK/focus.txt")"
+
+step "sign in: the login echoed as typed, a wrong password heard, then the right one"
+# Without a login the form names that field and puts the caret back in it.
+press Return "Логин entry" 30
+type_echoed "$LOGIN"
+press Tab "Пароль password text"
+type_quietly "wrong-password-$RANDOM$RANDOM"
+press Return "Проверьте логин и пароль." 30
+type_quietly "$PASSWORD"
+press Return "Библиотека page tab" 60
+wait_idle
+
+step "find PDF, install it and hear it; open it"
+keys Tab 9 "Поиск программ entry"
+type_echoed pdf
+keys Tab 4 "Установить — Quenlari PDF push button"
+press Return "Программа установлена. Нажмите «Открыть»." 120
+wait_idle
+press Return "return"
+wait_for 30 "PDF started" launched_times pdf 1.0.0 1
+
+step "the own set: Фото and Вектор, the request sent and heard"
+# On past the other cards, round to the sidebar's first item, and down to «Свой набор».
+keys Tab 18 "Свой набор page tab"
+press Return "return"
+sleep 1  # the page drawn (the focus stays on its item, so nothing is said)
+keys Tab 6 "Фото toggle button"
+press space "pressed"
+press Tab "Вектор toggle button"
+press space "pressed"
+keys Tab 16 "Перейти к заявке"
+# The request screen opens with the focus on its first control.
+press Return "Изменить набор push button"
+press Tab "Отправить заявку"
+MARK=$(spoken_lines)
+xdotool key Return
+hear_after "$MARK" "₽ отправлена." 60
+# Back on the workspace, the focus on the page's item, the opener being gone.
+hear_after "$MARK" "Свой набор page tab"
+wait_idle
+order_pending || fail "no request at the service"
+
+step "sign out and hear it"
+# (Enter on the section's item first: a Tab pressed right after the focus came back from the
+# request screen may start over at the first control, the frame that placed the focus having
+# recorded none.)
+press Return "return"
+sleep 0.5
+keys Tab 2 "Выйти link"
+press Return "Вы вышли из Quenlari." 30
+step "done in $((SECONDS - STARTED)) s"
