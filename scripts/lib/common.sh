@@ -18,6 +18,8 @@ HUB_PACKAGES=(
   libatk1.0-dev libatk-bridge2.0-dev at-spi2-core dbus python3-pyatspi
 )
 HUB_FUZZ_PACKAGES=(clang-19 libclang-rt-19-dev)
+# The libc++ build (scripts/libcxx): GoogleTest is built from Debian's sources with it.
+HUB_LIBCXX_PACKAGES=(clang-19 libc++-19-dev libc++abi-19-dev googletest)
 
 # ensure_packages PKG...: installs what is missing; runs apt-get update at most once.
 ensure_packages() {

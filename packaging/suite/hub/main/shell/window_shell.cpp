@@ -223,7 +223,14 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
   // baking is over before the atlas could go.)
   const float baked_scale = primary_monitor_scale();
   std::unique_ptr<ImFontAtlas, AtlasDeleter> atlas(IM_NEW(ImFontAtlas)());
-  std::jthread baking([fonts = atlas.get(), baked_scale] { bake_fonts(*fonts, baked_scale); });
+  std::thread baking([fonts = atlas.get(), baked_scale] { bake_fonts(*fonts, baked_scale); });
+  // Joined on every way out (std::jthread would do it, but macOS's libc++ does not have it yet).
+  const struct JoinBaking {
+    std::thread& thread;
+    ~JoinBaking() {
+      if (thread.joinable()) thread.join();
+    }
+  } join_baking{baking};
 
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
