@@ -76,11 +76,11 @@ void listeners_changed() {
 std::optional<std::pair<std::string, std::string>> two_strings(DBusMessageIter& iter) {
   if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING) return std::nullopt;
   const char* first = nullptr;
-  dbus_message_iter_get_basic(&iter, &first);
+  dbus_message_iter_get_basic(&iter, static_cast<void*>(&first));
   if (!dbus_message_iter_next(&iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING)
     return std::nullopt;
   const char* second = nullptr;
-  dbus_message_iter_get_basic(&iter, &second);
+  dbus_message_iter_get_basic(&iter, static_cast<void*>(&second));
   return std::pair<std::string, std::string>(first, second);
 }
 
@@ -199,7 +199,7 @@ class AtkAccessibilityBridge final : public AccessibilityBridge {
   static gboolean apply_latest(GSource* source, GSourceFunc, gpointer) {
     AtkAccessibilityBridge* self = reinterpret_cast<SnapshotSource*>(source)->bridge;
     self->apply_pending_.store(false);
-    if (auto snapshot = self->exchange_.latest()) self->tree_->apply(std::move(snapshot));
+    if (auto snapshot = self->exchange_.latest()) self->tree_->apply(snapshot);
     return G_SOURCE_CONTINUE;
   }
   static inline GSourceFuncs snapshot_funcs{snapshot_waiting, snapshot_ready, apply_latest,

@@ -34,7 +34,7 @@ class AtkTree {
     return window_;
   }
   const AccessSnapshot* current() const { return current_.get(); }
-  void apply(std::shared_ptr<const AccessSnapshot> next);
+  void apply(const std::shared_ptr<const AccessSnapshot>& next);
 
   // Makes this tree ATK's root: the toolkit hooks (root, toolkit name and version) of AtkUtil.
   void install_as_root();
@@ -48,7 +48,7 @@ class AtkTree {
   }
 
  private:
-  void apply_snapshot(std::shared_ptr<const AccessSnapshot> next);
+  void apply_snapshot(const std::shared_ptr<const AccessSnapshot>& next);
   AtkObject* create(const AccessNode& node);
   void set_children(AtkObject* parent, std::vector<AtkObject*> children);
   void retire(AtkObject* object);

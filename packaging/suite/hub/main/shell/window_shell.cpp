@@ -152,7 +152,8 @@ std::optional<TextureHandle> upload_texture(const RgbaImage& image) {
     glDeleteTextures(1, &texture);
     return std::nullopt;
   }
-  return reinterpret_cast<TextureHandle>(static_cast<std::intptr_t>(texture));
+  // The toolkit names textures by pointer, OpenGL by number.
+  return reinterpret_cast<TextureHandle>(static_cast<std::intptr_t>(texture));  // NOLINT(performance-no-int-to-ptr)
 }
 
 // --- the shell's resources, released in reverse order ----------------------------------------------
@@ -283,7 +284,7 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
   ImGui::CreateContext(atlas.get());
   shell.toolkit_created = true;
   GImGui->FontAtlasOwnedByContext = true;  // freed with the context, as its own atlas would be
-  atlas.release();
+  (void)atlas.release();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // no layout to remember: every element sits where the screens put it
   io.LogFilename = nullptr;

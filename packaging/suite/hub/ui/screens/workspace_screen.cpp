@@ -28,6 +28,7 @@ struct ActionSlot {
 };
 
 void draw_sidebar(const HubApp& app, const SidebarLayout& layout, ActionSlot& slot) {
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the workspace is drawn signed in only
   const LibrarySnapshot& snapshot = *app.snapshot;
   fill_rect(layout.strip, colours::panel_fill);
   draw_line(layout.rule_from, layout.rule_to, colours::rule, 1.0f);
@@ -63,6 +64,7 @@ void draw_header(const HubApp& app, const HeaderLayout& layout, ActionSlot& slot
 }
 
 void draw_suite_card(const HubApp& app, Rect window, const HeaderLayout& header, ActionSlot& slot) {
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the workspace is drawn signed in only
   const LibrarySnapshot& snapshot = *app.snapshot;
   const Product& bundle = snapshot.catalog.bundle;
   const WholeSuite suite = whole_suite(snapshot);
