@@ -13,13 +13,12 @@ HUB_PACKAGES=(
   libcurl4-openssl-dev libzip-dev libdeflate-dev libsqlite3-dev libmicrohttpd-dev
   libimgui-dev libglfw3-dev libstb-dev libgl1-mesa-dri fonts-inter
   libgtest-dev libgmock-dev clang-format-19
+  clang-19 libc++-19-dev libc++abi-19-dev googletest
   xvfb xdotool x11-apps x11-utils libx11-dev imagemagick unzip curl iproute2
   libarchive-tools
   libatk1.0-dev libatk-bridge2.0-dev at-spi2-core dbus python3-pyatspi
 )
 HUB_FUZZ_PACKAGES=(clang-19 libclang-rt-19-dev)
-# The libc++ build (scripts/libcxx): GoogleTest is built from Debian's sources with it.
-HUB_LIBCXX_PACKAGES=(clang-19 libc++-19-dev libc++abi-19-dev googletest)
 
 # ensure_packages PKG...: installs what is missing; runs apt-get update at most once.
 ensure_packages() {
