@@ -13,6 +13,7 @@ HUB_PACKAGES=(
   libcurl4-openssl-dev libzip-dev zlib1g-dev libdeflate-dev libsqlite3-dev libmicrohttpd-dev
   libimgui-dev libglfw3-dev libstb-dev libgl1-mesa-dri fonts-inter
   libgtest-dev libgmock-dev clang-format-19
+  clang-19 libc++-19-dev libc++abi-19-dev googletest
   xvfb xdotool x11-apps x11-utils libx11-dev imagemagick unzip curl iproute2
   libarchive-tools strace python3
   libatk1.0-dev libatk-bridge2.0-dev at-spi2-core dbus python3-pyatspi

@@ -166,7 +166,7 @@ TEST(JsonReader, KeepsNumberKinds) {
   EXPECT_EQ(v[2].get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
   EXPECT_TRUE(v[2].is_number_unsigned());
   EXPECT_EQ(v[3].get<std::int64_t>(), std::numeric_limits<std::int64_t>::min());
-  for (int i : {4, 5, 6}) EXPECT_TRUE(v[i].is_number_float()) << i;
+  for (std::size_t i = 4; i <= 6; ++i) EXPECT_TRUE(v[i].is_number_float()) << i;
 }
 
 TEST(Records, IntegerFieldsTakeOnlyIntegersInRange) {

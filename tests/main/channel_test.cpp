@@ -68,11 +68,11 @@ TEST(OneShotChannel, MessageToAGoneReceiverIsDropped) {
 
 TEST(OneShotChannel, CarriesTheMessageFromANamedWorkerThread) {
   auto [sender, receiver] = make_one_shot<std::string>();
-  ASSERT_TRUE(start_worker_thread([sender = std::move(sender)]() mutable {
+  ASSERT_TRUE(start_worker_thread([sending = std::move(sender)]() mutable {
     std::this_thread::sleep_for(20ms);
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
-    sender.send(name);
+    sending.send(name);
   }));
   auto received = wait_for_message(receiver);
   ASSERT_TRUE(std::holds_alternative<std::string>(received));
@@ -81,9 +81,9 @@ TEST(OneShotChannel, CarriesTheMessageFromANamedWorkerThread) {
 
 TEST(OneShotChannel, WorkerThatEndsWithoutSendingReadsClosed) {
   auto [sender, receiver] = make_one_shot<std::string>();
-  ASSERT_TRUE(start_worker_thread([sender = std::move(sender)]() mutable {
+  ASSERT_TRUE(start_worker_thread([sending = std::move(sender)]() mutable {
     std::this_thread::sleep_for(20ms);
-    auto dropped = std::move(sender);
+    auto dropped = std::move(sending);
   }));
   EXPECT_TRUE(std::holds_alternative<ClosedWithoutResult>(wait_for_message(receiver)));
 }

@@ -25,7 +25,7 @@ TEST(WorkspaceLayout, At1110By750) {
   EXPECT_FLOAT_EQ(s.width, 205.35f);
   EXPECT_EQ(s.brand, (Rect{23.0f, 25.0f, s.width - 35.0f, 42.0f}));
   EXPECT_EQ(s.caption, (Rect{23.0f, 94.0f, s.width - 27.0f, 20.0f}));
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     const float top = 124.0f + 46.0f * static_cast<float>(i);
     EXPECT_EQ(s.items[i], (Rect{12.0f, top, s.width - 24.0f, 40.0f}));
     EXPECT_EQ(s.icon_centres[i], (Point{29.0f, top + 20.0f}));

@@ -224,7 +224,7 @@ TEST_F(ServiceHttp, ReleasesAndPackagesFollowTheGrants) {
   ASSERT_EQ(file.status, 200);
   EXPECT_EQ(file.headers.at("content-length"), std::to_string(pdf["size"].get<std::uint64_t>()));
   EXPECT_EQ(file.body.size(), pdf["size"].get<std::uint64_t>());
-  EXPECT_EQ(sha256_hex(file.body), pdf["sha256"]);
+  EXPECT_EQ(sha256_hex(file.body), pdf["sha256"].get<std::string>());
   EXPECT_EQ(file.body.substr(0, 2), "PK");
   // A range is not served: the whole file comes back as it is.
   const Reply ranged = call("GET", url, {}, token, true, {"Range: bytes=0-99"});

@@ -1,7 +1,10 @@
 #include "api/json_reader.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <clocale>
+#include <cstdlib>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -74,9 +77,19 @@ bool overflows_double(std::string_view number) {
   if (!exponent || *exponent < std::numeric_limits<double>::max_exponent10) return false;
   if (*exponent > std::numeric_limits<double>::max_exponent10 + 1) return true;
   // Near the edge: let the library round. Out of range this high up can only be an overflow.
+#if defined(__cpp_lib_to_chars)
   double value = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
   return error == std::errc::result_out_of_range;
+#else
+  // libc++ (macOS's) has no from_chars for double: strtod in the C locale reads JSON's numbers the
+  // same way, whatever decimal point the user's locale has.
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+  const std::string text(number);
+  errno = 0;
+  ::strtod_l(text.c_str(), nullptr, c_locale);
+  return errno == ERANGE;
+#endif
 }
 
 // The document with every overflowing number replaced, and where those numbers stood.

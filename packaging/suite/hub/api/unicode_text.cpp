@@ -31,6 +31,7 @@ std::string trim_unicode_space(std::string_view utf8) {
   while (begin < length) {
     std::int32_t next = begin;
     UChar32 c = 0;
+    // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's macro steps the index inside its own conditions
     U8_NEXT(s, next, length, c);
     if (!is_white_space(c)) {
       break;
@@ -57,6 +58,7 @@ std::size_t count_code_points(std::string_view utf8) {
   std::size_t count = 0;
   for (std::int32_t i = 0; i < length; ++count) {
     UChar32 c = 0;
+    // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's macro steps the index inside its own conditions
     U8_NEXT(s, i, length, c);
   }
   return count;

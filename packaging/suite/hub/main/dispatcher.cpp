@@ -74,7 +74,7 @@ void close_request_form(HubApp& app) {
 // The own-set page's edits. Ticking a program in brings its order line into view; an edit
 // clears the notice (a tick refused at the reach changes nothing).
 void edit_own_set(HubApp& app, OwnSetEdit edit) {
-  if (!app.signed_in()) return;
+  if (!app.snapshot) return;  // signed out
   const LibrarySnapshot& snapshot = *app.snapshot;
   OwnSetPageState& page = app.own_set_page;
   const bool edited = std::visit(Overloaded{
@@ -289,7 +289,7 @@ void results_step(HubApp& app, const Environment& env) {
     if (app.signed_in()) env.drawing_context->request_repaint_after(idle_interval);
     return;
   }
-  if (!app.signed_in()) return;
+  if (!app.snapshot) return;  // signed out
 
   if (app.snapshot->session.expires_at <= unix_now()) {
     reset_to_signed_out(app);

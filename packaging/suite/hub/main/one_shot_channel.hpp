@@ -84,6 +84,8 @@ class OneShotReceiver {
         return NothingYet{};
       case State::sent: {
         state_->phase.store(State::taken, std::memory_order_relaxed);
+        // The phase turns to sent only after the value is in place (release, then acquire above).
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
         Received<T> message{std::in_place_index<1>, std::move(*state_->value)};
         state_->value.reset();
         return message;

@@ -32,7 +32,7 @@ std::optional<OneShotReceiver<OperationResult>> start_operation_thread(Operation
       // dropped sending end tells the window the operation was cut short.
       try {
         end.send(run_procedure(input, services));
-      } catch (...) {
+      } catch (...) {  // NOLINT(bugprone-empty-catch): nothing to send; the dropped end says so
       }
     }
     if (repaint) repaint->request_repaint();

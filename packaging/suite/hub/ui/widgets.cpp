@@ -12,9 +12,9 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include "ui/fonts.hpp"
+#include "ui/string_input.hpp"
 #include "ui/theme.hpp"
 
 namespace quenlari {
@@ -450,7 +450,7 @@ Interaction draw_text_field(Rect rect, std::string_view name, std::string_view h
   const std::string hint_text(hint);
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_None;
   if (hide_characters) flags |= ImGuiInputTextFlags_Password;
-  result.changed = ImGui::InputTextWithHint("##edit", hint_text.c_str(), &text, flags);
+  result.changed = input_text_with_hint("##edit", hint_text.c_str(), text, flags);
   // The padding around the editing area belongs to the field too.
   result.hovered = ImGui::IsItemHovered() ||
                    (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(vec(rect.min()), vec(rect.max())));

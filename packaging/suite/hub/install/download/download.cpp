@@ -177,7 +177,8 @@ class Receiver {
   const std::optional<ServiceText>& failure() const { return failure_; }
   std::uint64_t total() const { return total_; }
   Sha256& digest() { return digest_; }
-  DownloadFile& file() { return *file_; }
+  // Only after a complete body: the head that opened the file came first.
+  DownloadFile& file() { return *file_; }  // NOLINT(bugprone-unchecked-optional-access)
 
   // Writes and hashes what the read buffer still holds, at the end of the body.
   bool flush() {
@@ -277,7 +278,7 @@ Outcome<void> install_package(const Package& package, Client& client, const Save
 
   Receiver receiver(package, *folder, progress, tools);
   const auto end = download_stream(client, package.url, session.token, receiver.sink());
-  if (receiver.failure()) return fail(*receiver.failure());
+  if (const std::optional<ServiceText>& failure = receiver.failure()) return fail(*failure);
   if (!end) return std::unexpected(end.error());
   if (*end != DownloadEnd::complete) {
     assert(*end == DownloadEnd::broken);  // a stop always leaves a failure behind

@@ -139,7 +139,7 @@ class AtkAccessibilityBridge final : public AccessibilityBridge {
     self->apply_pending_.store(false);
     auto snapshot = self->exchange_.latest();
     if (!snapshot) return G_SOURCE_CONTINUE;
-    self->tree_->apply(std::move(snapshot));
+    self->tree_->apply(snapshot);
     if (!self->registered_) {
       // The first tree is in place: now clients may come and read it.
       self->registered_ = true;

@@ -564,7 +564,7 @@ void AtkTree::retire(AtkObject* object) {
   g_object_unref(object);
 }
 
-void AtkTree::apply(std::shared_ptr<const AccessSnapshot> next) {
+void AtkTree::apply(const std::shared_ptr<const AccessSnapshot>& next) {
   root();
   const std::vector<AccessNode>& nodes = next->nodes;
   const std::vector<std::string> keys = node_keys(nodes);
@@ -630,15 +630,16 @@ void AtkTree::apply(std::shared_ptr<const AccessSnapshot> next) {
     AtkObject* object = objects[i];
     if (object == nullptr) continue;
     const AccessNode& now = nodes[i];
-    if (before[i]) {
-      const AccessNode& was = before[i]->node;
+    const auto& previous = before[i];
+    if (previous) {
+      const AccessNode& was = previous->node;
       if (was.label != now.label) g_object_notify(G_OBJECT(object), "accessible-name");
       if (was.description != now.description) g_object_notify(G_OBJECT(object), "accessible-description");
       emit_text_change(object, text_of(was), text_of(now));
       if (now.role == Role::progress_bar && (was.value != now.value || was.label != now.label)) {
         g_object_notify(G_OBJECT(object), "accessible-value");
       }
-      const StateSet changed = before[i]->states ^ data_of(object).states;
+      const StateSet changed = previous->states ^ data_of(object).states;
       for (const auto& [state, theirs] : state_table) {
         if (state != AccessState::focused && has(changed, state)) {
           atk_object_notify_state_change(object, theirs, has(data_of(object).states, state));
@@ -666,7 +667,7 @@ void AtkTree::apply(std::shared_ptr<const AccessSnapshot> next) {
       atk_object_notify_state_change(old->second, ATK_STATE_FOCUSED, FALSE);
     }
     focused_key_ = focus_key;
-    if (!focus_key.empty()) {
+    if (focus && !focus_key.empty()) {
       AtkObject* object = objects[*focus];
       atk_object_notify_state_change(object, ATK_STATE_FOCUSED, TRUE);
       G_GNUC_BEGIN_IGNORE_DEPRECATIONS

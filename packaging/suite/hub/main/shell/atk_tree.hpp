@@ -33,7 +33,7 @@ class AtkTree {
     return window_;
   }
   const AccessSnapshot* current() const { return current_.get(); }
-  void apply(std::shared_ptr<const AccessSnapshot> next);
+  void apply(const std::shared_ptr<const AccessSnapshot>& next);
 
   // Makes this tree ATK's root: the toolkit hooks of AtkUtil (root, toolkit name and version,
   // key-event listeners).

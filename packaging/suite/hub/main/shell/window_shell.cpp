@@ -193,7 +193,8 @@ std::optional<TextureHandle> upload_texture(const RgbaImage& image) {
     glDeleteTextures(1, &texture);
     return std::nullopt;
   }
-  return reinterpret_cast<TextureHandle>(static_cast<std::intptr_t>(texture));
+  // The toolkit names textures by pointer, OpenGL by number.
+  return reinterpret_cast<TextureHandle>(static_cast<std::intptr_t>(texture));  // NOLINT(performance-no-int-to-ptr)
 }
 
 // --- the shell's resources, released in reverse order ----------------------------------------------
@@ -276,7 +277,14 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
   // before the atlas could go.)
   const float baked_scale = primary_monitor_scale();
   std::unique_ptr<ImFontAtlas, AtlasDeleter> atlas(IM_NEW(ImFontAtlas)());
-  std::jthread baking([fonts = atlas.get(), baked_scale] { bake_fonts(*fonts, baked_scale, FontSet::first_screen); });
+  std::thread baking([fonts = atlas.get(), baked_scale] { bake_fonts(*fonts, baked_scale, FontSet::first_screen); });
+  // Joined on every way out (std::jthread would do it, but macOS's libc++ does not have it yet).
+  const struct JoinBaking {
+    std::thread& thread;
+    ~JoinBaking() {
+      if (thread.joinable()) thread.join();
+    }
+  } join_baking{baking};
 
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -329,7 +337,7 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
   ImGui::CreateContext(atlas.get());
   shell.toolkit_created = true;
   GImGui->FontAtlasOwnedByContext = true;  // freed with the context, as its own atlas would be
-  atlas.release();
+  (void)atlas.release();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // no layout to remember: every element sits where the screens put it
   io.LogFilename = nullptr;

@@ -69,7 +69,7 @@ ChoiceGrid choice_grid(float area_width, std::size_t products) {
 Rect choice_card(const ChoiceGrid& grid, std::size_t index) {
   const std::size_t columns = static_cast<std::size_t>(grid.columns);
   const float column = static_cast<float>(index % columns);
-  const float row = static_cast<float>(index / columns);
+  const float row = static_cast<float>(index / columns);  // NOLINT(bugprone-integer-division): whole rows
   return {column * grid.column_width + card_inset, row * choice_row_height + card_inset,
           positive(grid.column_width - card_narrower), card_height};
 }

@@ -59,7 +59,7 @@ SetRequestLayout set_request_layout(Rect window, std::size_t product_count) {
   layout.cells.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const float column = static_cast<float>(i % layout.columns);
-    const float row = static_cast<float>(i / layout.columns);
+    const float row = static_cast<float>(i / layout.columns);  // NOLINT(bugprone-integer-division): whole rows
     const float x = l + 32 + column * layout.cell_width;
     const float y = t + 58 + row * layout.row_height;
     SetProductCell cell;

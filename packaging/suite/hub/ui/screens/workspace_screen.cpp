@@ -28,6 +28,7 @@ struct ActionSlot {
 };
 
 void draw_sidebar(HubApp& app, const SidebarLayout& layout, ActionSlot& slot) {
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the workspace is drawn signed in only
   const LibrarySnapshot& snapshot = *app.snapshot;
   fill_rect(layout.strip, colours::panel_fill);
   draw_line(layout.rule_from, layout.rule_to, colours::rule, 1.0f);
@@ -75,6 +76,7 @@ void draw_header(HubApp& app, const HeaderLayout& layout, Rect own_set_content, 
 }
 
 void draw_suite_card(const HubApp& app, Rect window, const HeaderLayout& header, ActionSlot& slot) {
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the workspace is drawn signed in only
   const LibrarySnapshot& snapshot = *app.snapshot;
   const Product& bundle = snapshot.catalog.bundle;
   const WholeSuite suite = whole_suite(snapshot);
