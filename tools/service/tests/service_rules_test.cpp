@@ -339,7 +339,7 @@ TEST(ServiceThrottle, AFullTableMakesRoomForNewcomersAndNeverRefusesEveryone) {
 TEST(ServiceConnections, DeadlinesCutSlowRequestsAndSlowDownloadsButNotTheServicesOwnWork) {
   using Ids = std::vector<ConnectionDeadlines::Id>;
   ConnectionDeadlines deadlines({20, 15, 1000});
-  for (const ConnectionDeadlines::Id id : {1, 2, 3}) deadlines.opened(id, 0);
+  for (const ConnectionDeadlines::Id id : Ids{1, 2, 3}) deadlines.opened(id, 0);
   deadlines.request_read(2, 5);  // the service works on it: no deadline
   deadlines.request_read(3, 1);
   deadlines.answered(3, 10);  // its next request has 20 s from now
@@ -353,7 +353,7 @@ TEST(ServiceConnections, DeadlinesCutSlowRequestsAndSlowDownloadsButNotTheServic
   EXPECT_EQ(deadlines.overdue(40), Ids{});
   deadlines.sending(2, 5500, 50);
   EXPECT_EQ(deadlines.overdue(55), Ids{2});
-  for (const ConnectionDeadlines::Id id : {1, 2, 3}) deadlines.closed(id);
+  for (const ConnectionDeadlines::Id id : Ids{1, 2, 3}) deadlines.closed(id);
   EXPECT_EQ(deadlines.size(), 0u);
 }
 
