@@ -211,11 +211,6 @@ wait_idle
 order_pending || fail "no request at the service"
 
 step "sign out and hear it"
-# (Enter on the section's item first: a Tab pressed right after the focus came back from the
-# request screen may start over at the first control, the frame that placed the focus having
-# recorded none.)
-press Return "return"
-sleep 0.5
 keys Tab 2 "Выйти link"
 press Return "Вы вышли из Quenlari." 30
 step "done in $((SECONDS - STARTED)) s"

@@ -143,6 +143,10 @@ bool enter_pressed() {
 void focus_item(ImGuiID id, bool quiet = false) {
   ImGuiContext& g = *GImGui;
   ImGui::SetFocusID(id, ImGui::GetCurrentWindow());
+  // The item was placed this frame before it took the focus, so the toolkit's pass over the items
+  // did not see it as focused; the window draws only on input, and a Tab in the next frame would
+  // otherwise find no live focus and start over at the first control.
+  g.NavIdIsAlive = true;
   if (!quiet) g.NavDisableHighlight = false;
 }
 
