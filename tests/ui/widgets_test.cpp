@@ -61,7 +61,7 @@ TEST(Widgets, EachWidgetReportsOneNodeAtItsRectangle) {
   IconTable icons;
   ui.frame([&] {
     draw_label({10, 10, 200, 20}, "Логин", true, colours::ink, 13);
-    draw_heading({10, 40, 300, 46}, "Библиотека", colours::ink, 37);
+    draw_heading({10, 40, 300, 46}, "Библиотека", colours::ink, 37, HeadingLevel::screen);
     draw_wrapped_text({10, 90, 300, 48}, "Администратор подтвердит оплату вручную.", colours::muted, 14);
     draw_button({10, 140, 121, 35}, "Установить", colours::white, colours::ink,
                 ButtonOptions{}.label("Установить — Quenlari Фото"));

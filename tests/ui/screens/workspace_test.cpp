@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library_fixture.hpp"
@@ -204,6 +205,19 @@ TEST_F(Workspace, SidebarHeaderAndAccountRaiseTheirActions) {
   const auto install = h.click("Установить — Quenlari Фото");
   ASSERT_TRUE(is<Install>(install));
   EXPECT_EQ(std::get<Install>(*install).package.version, "2.4.1");
+}
+
+// A screen reader lists the headings by level: the screen's title alone is the top one.
+TEST_F(Workspace, TheSectionTitleIsTheOnlyTopHeading) {
+  sign_in(Account{"anna", {}, {}, {}});
+  h.frame();
+  std::vector<std::pair<std::string, int>> headings;
+  for (const AccessNode& node : h.ui.tree().nodes()) {
+    if (node.role == Role::heading) headings.emplace_back(node.label, node.level);
+  }
+  EXPECT_THAT(headings, ::testing::UnorderedElementsAre(
+                            ::testing::Pair("Библиотека", 1), ::testing::Pair("Quenlari", 2),
+                            ::testing::Pair("Весь Quenlari", 2), ::testing::Pair("Мои программы", 2)));
 }
 
 TEST_F(Workspace, WholeSuiteCardOffersTheBundleWithLivePrices) {

@@ -55,6 +55,7 @@ struct AccessNode {
   LiveRegion live = LiveRegion::off;
   bool protected_text = false;  // a field whose characters are masked
   SelectionKind selection = SelectionKind::none;
+  int level = 0;                 // a heading's: 1 for a screen's title, 2 for a section's
   WidgetId widget = 0;           // the control's identity; 0 for texts and pictures
   std::size_t parent = no_node;  // the enclosing scroll area or drop-down list
 };

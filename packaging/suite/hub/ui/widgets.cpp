@@ -314,8 +314,9 @@ Interaction draw_centred_label(Rect rect, std::string_view text, bool strong, Rg
   return single_line(rect, text, strong, colour, size, Align::centre, Role::text);
 }
 
-void draw_heading(Rect rect, std::string_view text, Rgb colour, float size) {
-  single_line(rect, text, true, colour, size, Align::left, Role::heading);
+void draw_heading(Rect rect, std::string_view text, Rgb colour, float size, HeadingLevel level) {
+  const Interaction heading = single_line(rect, text, true, colour, size, Align::left, Role::heading);
+  frame_accessibility().at(heading.node).level = static_cast<int>(level);
 }
 
 Interaction draw_wrapped_text(Rect rect, std::string_view text, Rgb colour, float size) {

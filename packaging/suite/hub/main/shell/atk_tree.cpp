@@ -133,7 +133,7 @@ AtkAttributeSet* get_attributes(AtkObject* object) {
     set = add_attribute(set, "atomic", "true");
     set = add_attribute(set, "container-atomic", "true");
   }
-  if (node.role == Role::heading) set = add_attribute(set, "level", "1");
+  if (node.role == Role::heading) set = add_attribute(set, "level", std::to_string(node.level).c_str());
   return set;
 }
 

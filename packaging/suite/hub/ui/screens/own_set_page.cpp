@@ -248,7 +248,7 @@ void draw_summary(Page& page, Rect card) {
   stroke_rect(card, colours::rule, 1.0f, 15.0f);
   const SummaryLayout layout = summary_layout(card);
   draw_heading(layout.heading, fmt::format("Выбрано {} из {}", page.own_set().size(), page.reach), colours::ink,
-               19.0f);
+               19.0f, HeadingLevel::section);
   if (page.own_set().empty()) {
     page.app.own_set_page.reveal_line.reset();
     draw_wrapped_text(layout.empty_hint, empty_set_hint, colours::muted, 14.0f);
