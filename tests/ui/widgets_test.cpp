@@ -87,7 +87,7 @@ TEST(Widgets, EachWidgetReportsOneNodeAtItsRectangle) {
       {"Логин", Role::text_field, {10, 210, 370, 44}},
       {"Пароль", Role::text_field, {10, 260, 370, 44}},
       {"Показать пароль", Role::check_box, {10, 310, 200, 28}},
-      {"photo", Role::image, {10, 340, 34, 34}},
+      {"photo", Role::graphic, {10, 340, 34, 34}},
       {"", Role::graphic, {400, 10, 300, 200}},
   };
   ASSERT_EQ(ui.tree().nodes().size(), expected.size());

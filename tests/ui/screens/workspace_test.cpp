@@ -234,7 +234,7 @@ TEST_F(Workspace, WholeSuiteCardOffersTheBundleWithLivePrices) {
   EXPECT_EQ(std::get<ShowSection>(*own_set).section, Section::OwnSetPage);
   // The decoration sits where the layout puts it, inside the card.
   const SuiteCardLayout card = suite_card_layout(h.window(), workspace_layout(h.window()).header, false);
-  EXPECT_EQ(h.ui.node("vector", Role::image).rect, card.vector_icon);
+  EXPECT_EQ(h.ui.node("vector", Role::graphic).rect, card.vector_icon);
 }
 
 TEST_F(Workspace, BuiltInPricesOfferARefreshAndNoOwnSet) {

@@ -21,8 +21,7 @@ enum class Role {
   link,
   text_field,
   check_box,
-  image,    // a program icon
-  graphic,  // decoration without meaning of its own (the brand gradient)
+  graphic,  // decoration without meaning of its own (the brand gradient, program icons): never exposed
   progress_bar,
   busy_indicator,  // the spinner
   scroll_area,

@@ -543,7 +543,7 @@ void draw_program_icon(TextureHandle texture, Rect rect, std::string_view produc
     surface()->AddImageQuad(static_cast<ImTextureID>(texture), turn(x0, y0), turn(x1, y0), turn(x1, y1),
                             turn(x0, y1));
   }
-  NodeBuilder(Role::image, product_id, rect).add();
+  NodeBuilder(Role::graphic, product_id, rect).add();
 }
 
 Interaction with_tooltip(const Interaction& element, std::string_view text) {

@@ -132,6 +132,8 @@ Interaction draw_check_box(Rect rect, std::string_view text, bool& value, float 
 
 // The texture of the product id painted into the rectangle (corners on whole physical pixels),
 // rotated by `rotation` radians about its centre. An id without a texture draws nothing.
+// Decoration for a screen reader: every icon stands beside the program's name or is the banner's
+// ornament, so it is kept out of the tree a screen reader sees (and out of its hit test).
 void draw_program_icon(const IconTable& icons, Rect rect, std::string_view product_id, float rotation = 0.0f);
 // The same with the texture already looked up (nullptr: nothing drawn).
 void draw_program_icon(TextureHandle texture, Rect rect, std::string_view product_id, float rotation = 0.0f);
