@@ -197,7 +197,11 @@ sleep 1  # the page drawn (the focus stays on its item, so nothing is said)
 keys Tab 6 "Фото toggle button"
 press space "pressed"
 press Tab "Вектор toggle button"
-press space "pressed"
+# The tick changes the set's price: Orca reads the new total too.
+MARK=$(spoken_lines)
+xdotool key space
+hear_after "$MARK" "pressed"
+hear_after "$MARK" "₽ в месяц"
 keys Tab 16 "Перейти к заявке"
 # The request screen opens with the focus on its first control.
 press Return "Изменить набор push button"

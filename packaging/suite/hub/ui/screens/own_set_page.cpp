@@ -227,7 +227,9 @@ void draw_quote(Page& page, const SummaryLayout& layout, const SetQuote& quote) 
     const SavingsLine savings = savings_line(quote);
     draw_label(layout.savings, savings.text, true, savings.colour, 13.0f);
   }
-  draw_label(layout.total, monthly_price_text(quote.total), true, colours::ink, 21.0f);
+  const Interaction total = draw_label(layout.total, monthly_price_text(quote.total), true, colours::ink, 21.0f);
+  // Read out politely when a tick changes it, as a notice is, so the customer hears the new price.
+  frame_accessibility().at(total.node).live = LiveRegion::polite;
 
   const SummaryOffer offer = summary_offer(quote, page.catalog, page.account);
   if (offer.text) {
