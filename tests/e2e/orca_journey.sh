@@ -216,5 +216,9 @@ order_pending || fail "no request at the service"
 
 step "sign out and hear it"
 keys Tab 2 "Выйти link"
-press Return "Вы вышли из Quenlari." 30
+MARK=$(spoken_lines)
+xdotool key Return
+hear_after "$MARK" "Вы вышли из Quenlari." 30
+# The caret lands in the emptied login field, which is read by its name.
+hear_after "$MARK" "Логин entry"
 step "done in $((SECONDS - STARTED)) s"

@@ -50,8 +50,7 @@ GType accessible_type();
 const gchar* get_name(AtkObject* object) {
   NodeData& data = data_of(object);
   if (data.fixed_name != nullptr) return data.fixed_name;
-  // Scroll areas are named by an identity of the screens, and program icons by a product id,
-  // not by a text a person reads (the card's title beside the icon names the program).
+  // Scroll areas are named by an identity of the screens, not by a text a person reads.
   if (data.node.role == Role::scroll_area) return "";
   return data.node.label.c_str();
 }
