@@ -178,8 +178,10 @@ wait_screen workspace
 focus_on sidebar.3
 save 07-request-sent
 
-step "Tab ×2 to «Выйти», Enter: signed out, the caret in the emptied login field"
-press Tab 2
+step "Tab right away to «Личный кабинет ↗» (it goes on from the item the focus came back to), Tab to «Выйти», Enter: signed out, the caret in the emptied login field"
+tap Tab
+focus_on sidebar.account
+tap Tab
 focus_on sidebar.signout
 start_by tap Return "the session removed" session_gone
 wait_idle

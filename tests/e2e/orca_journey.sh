@@ -197,7 +197,11 @@ sleep 1  # the page drawn (the focus stays on its item, so nothing is said)
 keys Tab 6 "Фото toggle button"
 press space "pressed"
 press Tab "Вектор toggle button"
-press space "pressed"
+# The tick changes the set's price: Orca reads the new total too.
+MARK=$(spoken_lines)
+xdotool key space
+hear_after "$MARK" "pressed"
+hear_after "$MARK" "₽ в месяц"
 keys Tab 16 "Перейти к заявке"
 # The request screen opens with the focus on its first control.
 press Return "Изменить набор push button"
@@ -211,11 +215,10 @@ wait_idle
 order_pending || fail "no request at the service"
 
 step "sign out and hear it"
-# (Enter on the section's item first: a Tab pressed right after the focus came back from the
-# request screen may start over at the first control, the frame that placed the focus having
-# recorded none.)
-press Return "return"
-sleep 0.5
 keys Tab 2 "Выйти link"
-press Return "Вы вышли из Quenlari." 30
+MARK=$(spoken_lines)
+xdotool key Return
+hear_after "$MARK" "Вы вышли из Quenlari." 30
+# The caret lands in the emptied login field, which is read by its name.
+hear_after "$MARK" "Логин entry"
 step "done in $((SECONDS - STARTED)) s"

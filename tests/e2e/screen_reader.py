@@ -81,6 +81,20 @@ def step(text):
     print("-", text, flush=True)
 
 
+# Program icons are decoration (the banner's, or beside the program's name): a screen reader's hit
+# test must find the control under them, not the icon.
+def expect_no_image(window):
+    image = pyatspi.findDescendant(window, lambda o: o is not None and o.getRole() == pyatspi.ROLE_IMAGE)
+    if image is not None:
+        raise Failure("a decorative image is exposed: %r" % image.name)
+
+
+def expect_level(heading, level):
+    attributes = dict(a.split(":", 1) for a in heading.getAttributes())
+    if attributes.get("level") != level:
+        raise Failure("the heading %r has the level %r, not %s" % (heading.name, attributes.get("level"), level))
+
+
 def main():
     login = os.environ["QUENLARI_LOGIN"]
     password = os.environ["QUENLARI_PASSWORD"]
@@ -114,6 +128,8 @@ def main():
     heading = pyatspi.findDescendant(window, lambda o: o is not None and o.getRole() == pyatspi.ROLE_HEADING)
     if heading is None:
         raise Failure("the sign-in screen has no heading")
+    expect_level(heading, "1")
+    expect_no_image(window)
     for node in (login_field, password_field, sign_in):
         wanted = [pyatspi.STATE_FOCUSABLE, pyatspi.STATE_ENABLED, pyatspi.STATE_SENSITIVE, pyatspi.STATE_SHOWING]
         missing = [pyatspi.stateToString(s) for s in wanted if not states(node).contains(s)]
@@ -147,6 +163,13 @@ def main():
                        lambda: find(window, "Установить — Quenlari PDF", pyatspi.ROLE_PUSH_BUTTON), 60)
     if not states(sign_in).contains(pyatspi.STATE_DEFUNCT):
         raise Failure("«Войти» is still alive on the workspace")
+    expect_no_image(window)
+    # The screen's title is the top heading; a list's heading sits below it.
+    for name, level in (("Библиотека", "1"), ("Мои программы", "2")):
+        found = find(window, name, pyatspi.ROLE_HEADING)
+        if found is None:
+            raise Failure("no heading «%s»" % name)
+        expect_level(found, level)
 
     step("press «Установить — Quenlari PDF»; the notice is announced")
     announcements.clear()

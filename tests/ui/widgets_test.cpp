@@ -61,7 +61,7 @@ TEST(Widgets, EachWidgetReportsOneNodeAtItsRectangle) {
   IconTable icons;
   ui.frame([&] {
     draw_label({10, 10, 200, 20}, "Логин", true, colours::ink, 13);
-    draw_heading({10, 40, 300, 46}, "Библиотека", colours::ink, 37);
+    draw_heading({10, 40, 300, 46}, "Библиотека", colours::ink, 37, HeadingLevel::screen);
     draw_wrapped_text({10, 90, 300, 48}, "Администратор подтвердит оплату вручную.", colours::muted, 14);
     draw_button({10, 140, 121, 35}, "Установить", colours::white, colours::ink,
                 ButtonOptions{}.label("Установить — Quenlari Фото"));
@@ -87,7 +87,7 @@ TEST(Widgets, EachWidgetReportsOneNodeAtItsRectangle) {
       {"Логин", Role::text_field, {10, 210, 370, 44}},
       {"Пароль", Role::text_field, {10, 260, 370, 44}},
       {"Показать пароль", Role::check_box, {10, 310, 200, 28}},
-      {"photo", Role::image, {10, 340, 34, 34}},
+      {"photo", Role::graphic, {10, 340, 34, 34}},
       {"", Role::graphic, {400, 10, 300, 200}},
   };
   ASSERT_EQ(ui.tree().nodes().size(), expected.size());

@@ -307,6 +307,52 @@ TEST(Keyboard, OnTheOwnSetPageTabFollowsTheRowsAndASentSetLeavesTheFocusOnTheSec
   EXPECT_EQ(w.focused(), "Свой набор");
 }
 
+// The window draws only on input: the frame that gives the focus back may be the last one before
+// the next key, so Tab must go on from the control that took the focus in that very frame.
+TEST(Keyboard, TabRightAfterTheRequestScreenClosesGoesOnFromTheOpener) {
+  struct Case {
+    std::string name;
+    bool send;  // else Escape
+    std::string opener, next;
+  };
+  const std::vector<Case> cases = {
+      {"closed", false, "Выбрать — Quenlari Вектор", "Выбрать — Quenlari Видео"},
+      {"sent set", true, "Свой набор", "Личный кабинет ↗"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyboardWindow w;
+    LibrarySnapshot snapshot = snapshot_of(Account{"anna", {}, {}, {}});
+    snapshot.catalog = full_reach_catalog();
+    w.finish(SignedIn{snapshot});
+    if (c.send) {
+      w.app.workspace.section = Section::OwnSetPage;
+      w.ui.frames(2, w.draw);
+      ASSERT_TRUE(w.tab_to("Фото"));
+      w.key(ImGuiKey_Space);
+      ASSERT_TRUE(w.tab_to("Перейти к заявке"));
+    } else {
+      ASSERT_TRUE(w.tab_to(c.opener));
+    }
+    w.key(ImGuiKey_Enter);
+    ASSERT_TRUE(w.app.request_form);
+    if (c.send) {
+      ASSERT_TRUE(w.tab_to("Отправить заявку"));
+      w.key(ImGuiKey_Enter);
+      w.app.pending.reset();
+      apply_result(w.app, OrderPlaced{pending_order("set", {"photo"})});
+      // One frame finds the opener gone, the next puts the focus on the section's item.
+      w.ui.frames(2, w.draw);
+    } else {
+      w.ui.press(ImGuiKey_Escape, w.draw);  // the key's release draws the frame that gives the focus back
+    }
+    ASSERT_FALSE(w.app.request_form);
+    ASSERT_EQ(w.focused(), c.opener);
+    w.tab();
+    EXPECT_EQ(w.focused(), c.next);
+  }
+}
+
 TEST(Keyboard, TheReadyMadeSetListOpensOnTheSelectedEntry) {
   KeyboardWindow w;
   LibrarySnapshot snapshot = snapshot_of(Account{"anna", {}, {}, {}});

@@ -204,7 +204,7 @@ TEST(OwnSetPage, TicksUpToTheReachThenGreysTheOtherCards) {
   EXPECT_TRUE(page.ui.tree().find("Выбрано 3 из 3"));
   EXPECT_TRUE(page.ui.tree().find("По отдельности  2 287 ₽"));
   EXPECT_TRUE(page.ui.tree().find("Скидка 20%   −457 ₽"));
-  EXPECT_TRUE(page.ui.tree().find("1 830 ₽ в месяц"));
+  EXPECT_EQ(page.ui.node("1 830 ₽ в месяц").live, LiveRegion::polite) << "the total is read out as it changes";
 
   page.click("Вектор");
   EXPECT_EQ(page.app.own_set_page.own_set, (OwnSet{"pdf", "photo", "video"})) << "a fourth program is refused";

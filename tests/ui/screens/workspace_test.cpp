@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library_fixture.hpp"
@@ -206,6 +207,19 @@ TEST_F(Workspace, SidebarHeaderAndAccountRaiseTheirActions) {
   EXPECT_EQ(std::get<Install>(*install).package.version, "2.4.1");
 }
 
+// A screen reader lists the headings by level: the screen's title alone is the top one.
+TEST_F(Workspace, TheSectionTitleIsTheOnlyTopHeading) {
+  sign_in(Account{"anna", {}, {}, {}});
+  h.frame();
+  std::vector<std::pair<std::string, int>> headings;
+  for (const AccessNode& node : h.ui.tree().nodes()) {
+    if (node.role == Role::heading) headings.emplace_back(node.label, node.level);
+  }
+  EXPECT_THAT(headings, ::testing::UnorderedElementsAre(
+                            ::testing::Pair("Библиотека", 1), ::testing::Pair("Quenlari", 2),
+                            ::testing::Pair("Весь Quenlari", 2), ::testing::Pair("Мои программы", 2)));
+}
+
 TEST_F(Workspace, WholeSuiteCardOffersTheBundleWithLivePrices) {
   sign_in(Account{"anna", {}, {}, {}});
   h.frame();
@@ -220,7 +234,7 @@ TEST_F(Workspace, WholeSuiteCardOffersTheBundleWithLivePrices) {
   EXPECT_EQ(std::get<ShowSection>(*own_set).section, Section::OwnSetPage);
   // The decoration sits where the layout puts it, inside the card.
   const SuiteCardLayout card = suite_card_layout(h.window(), workspace_layout(h.window()).header, false);
-  EXPECT_EQ(h.ui.node("vector", Role::image).rect, card.vector_icon);
+  EXPECT_EQ(h.ui.node("vector", Role::graphic).rect, card.vector_icon);
 }
 
 TEST_F(Workspace, BuiltInPricesOfferARefreshAndNoOwnSet) {

@@ -21,8 +21,7 @@ enum class Role {
   link,
   text_field,
   check_box,
-  image,    // a program icon
-  graphic,  // decoration without meaning of its own (the brand gradient)
+  graphic,  // decoration without meaning of its own (the brand gradient, program icons): never exposed
   progress_bar,
   busy_indicator,  // the spinner
   scroll_area,
@@ -55,6 +54,7 @@ struct AccessNode {
   LiveRegion live = LiveRegion::off;
   bool protected_text = false;  // a field whose characters are masked
   SelectionKind selection = SelectionKind::none;
+  int level = 0;                 // a heading's: 1 for a screen's title, 2 for a section's
   WidgetId widget = 0;           // the control's identity; 0 for texts and pictures
   std::size_t parent = no_node;  // the enclosing scroll area or drop-down list
 };

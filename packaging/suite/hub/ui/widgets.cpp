@@ -143,6 +143,10 @@ bool enter_pressed() {
 void focus_item(ImGuiID id, bool quiet = false) {
   ImGuiContext& g = *GImGui;
   ImGui::SetFocusID(id, ImGui::GetCurrentWindow());
+  // The item was placed this frame before it took the focus, so the toolkit's pass over the items
+  // did not see it as focused; the window draws only on input, and a Tab in the next frame would
+  // otherwise find no live focus and start over at the first control.
+  g.NavIdIsAlive = true;
   if (!quiet) g.NavDisableHighlight = false;
 }
 
@@ -310,8 +314,9 @@ Interaction draw_centred_label(Rect rect, std::string_view text, bool strong, Rg
   return single_line(rect, text, strong, colour, size, Align::centre, Role::text);
 }
 
-void draw_heading(Rect rect, std::string_view text, Rgb colour, float size) {
-  single_line(rect, text, true, colour, size, Align::left, Role::heading);
+void draw_heading(Rect rect, std::string_view text, Rgb colour, float size, HeadingLevel level) {
+  const Interaction heading = single_line(rect, text, true, colour, size, Align::left, Role::heading);
+  frame_accessibility().at(heading.node).level = static_cast<int>(level);
 }
 
 Interaction draw_wrapped_text(Rect rect, std::string_view text, Rgb colour, float size) {
@@ -538,7 +543,7 @@ void draw_program_icon(TextureHandle texture, Rect rect, std::string_view produc
     surface()->AddImageQuad(static_cast<ImTextureID>(texture), turn(x0, y0), turn(x1, y0), turn(x1, y1),
                             turn(x0, y1));
   }
-  NodeBuilder(Role::image, product_id, rect).add();
+  NodeBuilder(Role::graphic, product_id, rect).add();
 }
 
 Interaction with_tooltip(const Interaction& element, std::string_view text) {

@@ -36,8 +36,10 @@ struct Interaction {
 Interaction draw_label(Rect rect, std::string_view text, bool strong, Rgb colour, float size);
 // draw_label, but centred horizontally too (a single letter in a circle, a chip's text).
 Interaction draw_centred_label(Rect rect, std::string_view text, bool strong, Rgb colour, float size);
-// A strong label announced as a heading.
-void draw_heading(Rect rect, std::string_view text, Rgb colour, float size);
+// How deep a heading sits: a screen's title, or a section (or card) within a screen.
+enum class HeadingLevel { screen = 1, section = 2 };
+// A strong label announced as a heading of that level.
+void draw_heading(Rect rect, std::string_view text, Rgb colour, float size, HeadingLevel level);
 // Proportional text wrapped to the rectangle's width, from its top; clipped at its bottom.
 Interaction draw_wrapped_text(Rect rect, std::string_view text, Rgb colour, float size);
 // Wrapped 13-point text in accent (error) or success, announced as a live region.
@@ -130,6 +132,8 @@ Interaction draw_check_box(Rect rect, std::string_view text, bool& value, float 
 
 // The texture of the product id painted into the rectangle (corners on whole physical pixels),
 // rotated by `rotation` radians about its centre. An id without a texture draws nothing.
+// Decoration for a screen reader: every icon stands beside the program's name or is the banner's
+// ornament, so it is kept out of the tree a screen reader sees (and out of its hit test).
 void draw_program_icon(const IconTable& icons, Rect rect, std::string_view product_id, float rotation = 0.0f);
 // The same with the texture already looked up (nullptr: nothing drawn).
 void draw_program_icon(TextureHandle texture, Rect rect, std::string_view product_id, float rotation = 0.0f);

@@ -50,9 +50,8 @@ GType accessible_type();
 const gchar* get_name(AtkObject* object) {
   NodeData& data = data_of(object);
   if (data.fixed_name != nullptr) return data.fixed_name;
-  // Scroll areas are named by an identity of the screens, and program icons by a product id,
-  // not by a text a person reads (the card's title beside the icon names the program).
-  if (data.node.role == Role::scroll_area || data.node.role == Role::image) return "";
+  // Scroll areas are named by an identity of the screens, not by a text a person reads.
+  if (data.node.role == Role::scroll_area) return "";
   return data.node.label.c_str();
 }
 
@@ -133,7 +132,7 @@ AtkAttributeSet* get_attributes(AtkObject* object) {
     set = add_attribute(set, "atomic", "true");
     set = add_attribute(set, "container-atomic", "true");
   }
-  if (node.role == Role::heading) set = add_attribute(set, "level", "1");
+  if (node.role == Role::heading) set = add_attribute(set, "level", std::to_string(node.level).c_str());
   return set;
 }
 
@@ -455,8 +454,6 @@ AtkRole role_of(const AccessNode& node) {
       return node.protected_text ? ATK_ROLE_PASSWORD_TEXT : ATK_ROLE_ENTRY;
     case Role::check_box:
       return ATK_ROLE_CHECK_BOX;
-    case Role::image:
-      return ATK_ROLE_IMAGE;
     case Role::graphic:
       return ATK_ROLE_REDUNDANT_OBJECT;
     case Role::progress_bar:

@@ -80,7 +80,7 @@ std::optional<Action> draw_library_page(HubApp& app, Rect content) {
   const Section section = app.workspace.section;
   const LibraryLayout layout = library_layout(content, section == Section::Library);
 
-  draw_heading(layout.heading, list_heading(section), colours::ink, 21.0f);
+  draw_heading(layout.heading, list_heading(section), colours::ink, 21.0f, HeadingLevel::section);
   draw_text_field(layout.search, search_name, search_name, app.workspace.search_text, false);
   if (layout.has_chips) draw_chips(app, layout);
   fill_rect({content.x, layout.separator_y, content.width, 1.0f}, colours::rule);

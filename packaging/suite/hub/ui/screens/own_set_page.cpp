@@ -228,7 +228,9 @@ void draw_quote(Page& page, const SummaryLayout& layout, const SetQuote& quote) 
     const SavingsLine savings = savings_line(quote);
     draw_label(layout.savings, savings.text, true, savings.colour, 13.0f);
   }
-  draw_label(layout.total, monthly_price_text(quote.total), true, colours::ink, 21.0f);
+  const Interaction total = draw_label(layout.total, monthly_price_text(quote.total), true, colours::ink, 21.0f);
+  // Read out politely when a tick changes it, as a notice is, so the customer hears the new price.
+  frame_accessibility().at(total.node).live = LiveRegion::polite;
 
   const SummaryOffer offer = summary_offer(quote, page.catalog, page.account);
   if (offer.text) {
@@ -249,7 +251,7 @@ void draw_summary(Page& page, Rect card) {
   stroke_rect(card, colours::rule, 1.0f, 15.0f);
   const SummaryLayout layout = summary_layout(card);
   draw_heading(layout.heading, fmt::format("Выбрано {} из {}", page.own_set().size(), page.reach), colours::ink,
-               19.0f);
+               19.0f, HeadingLevel::section);
   if (page.own_set().empty()) {
     page.app.own_set_page.reveal_line.reset();
     draw_wrapped_text(layout.empty_hint, empty_set_hint, colours::muted, 14.0f);

@@ -57,7 +57,7 @@ void draw_offer(HubApp& app, const OfferRequest& offer, Rect window, ActionSlot&
   begin_dialog(layout.card, product.name, monthly_price_text(product.price));
   draw_program_icon(app.icons, layout.icon, offer_icon_id(product.id));
   draw_label(layout.kicker, request_texts::kicker, true, colours::muted, 11.0f);
-  draw_heading(layout.name, product.name, colours::ink, 24.0f);
+  draw_heading(layout.name, product.name, colours::ink, 24.0f, HeadingLevel::screen);
   draw_rule(layout.separator);
   draw_label(layout.price, monthly_price_text(product.price), false, colours::ink, 27.0f);
   draw_wrapped_text(layout.note, request_texts::offer_note, colours::muted, 14.0f);
@@ -77,7 +77,7 @@ void draw_set(HubApp& app, const SetQuote& quote, Rect window, ActionSlot& slot)
   std::string programs;
   for (const Product& product : quote.lines) programs += (programs.empty() ? "" : ", ") + product.name;
   begin_dialog(layout.card, set_title(quote), programs + ". " + monthly_price_text(quote.total));
-  draw_heading(layout.title, set_title(quote), colours::ink, 22.0f);
+  draw_heading(layout.title, set_title(quote), colours::ink, 22.0f, HeadingLevel::screen);
   if (layout.count_label) {
     draw_label(*layout.count_label, set_count_text(count), true, colours::muted, 12.0f);
   }

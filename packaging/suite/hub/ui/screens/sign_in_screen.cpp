@@ -71,7 +71,7 @@ std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
 
   draw_brand_panel(app, layout.brand);
 
-  draw_heading(form.title, texts.title, colours::ink, 31.0f);
+  draw_heading(form.title, texts.title, colours::ink, 31.0f, HeadingLevel::screen);
   draw_wrapped_text(form.subtitle, texts.subtitle, colours::muted, 14.0f);
 
   // The pending focus goes to its field; without a code field (another mode) to the password.

@@ -32,7 +32,7 @@ void draw_sidebar(HubApp& app, const SidebarLayout& layout, ActionSlot& slot) {
   const LibrarySnapshot& snapshot = *app.snapshot;
   fill_rect(layout.strip, colours::panel_fill);
   draw_line(layout.rule_from, layout.rule_to, colours::rule, 1.0f);
-  draw_heading(layout.brand, "Quenlari", colours::ink, 26.0f);
+  draw_heading(layout.brand, "Quenlari", colours::ink, 26.0f, HeadingLevel::section);
   draw_label(layout.caption, workspace_caption, true, colours::muted, 9.5f);
 
   begin_tab_list(Rect{layout.items.front().x, layout.items.front().y, layout.items.front().width,
@@ -70,7 +70,7 @@ void draw_sidebar(HubApp& app, const SidebarLayout& layout, ActionSlot& slot) {
 // of them: Tab follows reading order.
 void draw_header(HubApp& app, const HeaderLayout& layout, Rect own_set_content, ActionSlot& slot) {
   draw_label(layout.caption, workspace_caption, true, colours::muted, 10.0f);
-  draw_heading(layout.title, section_title(app.workspace.section), colours::ink, 37.0f);
+  draw_heading(layout.title, section_title(app.workspace.section), colours::ink, 37.0f, HeadingLevel::screen);
   if (app.workspace.section == Section::OwnSetPage) slot.raise(draw_own_set_header_row(app, own_set_content));
   if (draw_button(layout.refresh, "Обновить список", colours::white, colours::ink).clicked) slot.raise(Refresh{});
 }
@@ -90,7 +90,7 @@ void draw_suite_card(const HubApp& app, Rect window, const HeaderLayout& header,
   ImGui::PopClipRect();
 
   draw_label(card.caption, suite_caption(suite), true, colours::blush, 10.0f);
-  draw_heading(card.name, bundle.name, colours::white, 29.0f);
+  draw_heading(card.name, bundle.name, colours::white, 29.0f, HeadingLevel::section);
   draw_label(card.offer, suite_offer_text(suite, bundle), false, colours::blush, 14.0f);
   SuiteButton first = suite_first_button(suite, bundle);
   const ButtonOptions on_card = ButtonOptions{}.on(Surface::gradient);
