@@ -18,10 +18,7 @@ set -euo pipefail
 BUILD=$(cd "${1:?usage: orca_journey.sh BUILD_DIR}" && pwd)
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-if [ -z "${QUENLARI_PRIVATE_SESSION:-}" ]; then
-  command -v dbus-run-session >/dev/null || { echo "FAIL: dbus-run-session is missing (scripts/lib/common.sh installs dbus)"; exit 1; }
-  exec env QUENLARI_PRIVATE_SESSION=1 dbus-run-session -- "$0" "$@"
-fi
+source "$HERE/private_session.sh"
 
 PYTHON=/usr/bin/python3
 BUS_PID="" SPEECH_PID="" ORCA_PID="" LISTENER_PID="" TTY_PID=""

@@ -13,11 +13,7 @@ set -euo pipefail
 BUILD=$(cd "${1:?usage: screen_reader.sh BUILD_DIR}" && pwd)
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# The whole test runs inside a D-Bus session of its own.
-if [ -z "${QUENLARI_PRIVATE_SESSION:-}" ]; then
-  command -v dbus-run-session >/dev/null || { echo "FAIL: dbus-run-session is missing (scripts/lib/common.sh installs dbus)"; exit 1; }
-  exec env QUENLARI_PRIVATE_SESSION=1 dbus-run-session -- "$0" "$@"
-fi
+source "$HERE/private_session.sh"
 
 # Debian's own interpreter, which the python3-pyatspi package serves (not another one on PATH).
 PYTHON=/usr/bin/python3

@@ -70,6 +70,14 @@ struct KeyboardWindow {
   void signed_in(Account account, std::vector<Package> packages = {}) {
     finish(SignedIn{snapshot_of(std::move(account), std::move(packages))});
   }
+  // Signed in with every program within the discount's reach, on the own-set page.
+  void on_own_set_page() {
+    LibrarySnapshot snapshot = snapshot_of(Account{"anna", {}, {}, {}});
+    snapshot.catalog = full_reach_catalog();
+    finish(SignedIn{snapshot});
+    app.workspace.section = Section::OwnSetPage;
+    ui.frames(2, draw);
+  }
 
   void key(int key, bool shift = false) {
     ui.press(key, draw, shift);
@@ -281,11 +289,7 @@ TEST(Keyboard, AfterARequestIsSentTheFocusIsBackOnTheControlThatOpenedIt) {
 
 TEST(Keyboard, OnTheOwnSetPageTabFollowsTheRowsAndASentSetLeavesTheFocusOnTheSection) {
   KeyboardWindow w;
-  LibrarySnapshot snapshot = snapshot_of(Account{"anna", {}, {}, {}});
-  snapshot.catalog = full_reach_catalog();
-  w.finish(SignedIn{snapshot});
-  w.app.workspace.section = Section::OwnSetPage;
-  w.ui.frames(2, w.draw);
+  w.on_own_set_page();
   ASSERT_TRUE(w.tab_to("Выйти"));
   w.tab();
   EXPECT_EQ(w.focused(), "Выбрать все");
@@ -442,11 +446,7 @@ TEST(Keyboard, AFieldShowsItsFocusedBorderInTheFrameItTakesTheFocus) {
 
 TEST(Keyboard, SpaceTicksSetCardsTabReachesTheirRemoveButtonsAndAVanishedFocusRestartsTab) {
   KeyboardWindow w;
-  LibrarySnapshot snapshot = snapshot_of(Account{"anna", {}, {}, {}});
-  snapshot.catalog = full_reach_catalog();
-  w.finish(SignedIn{snapshot});
-  w.app.workspace.section = Section::OwnSetPage;
-  w.ui.frames(2, w.draw);
+  w.on_own_set_page();
 
   for (const char* name : {"Фото", "Вектор"}) {
     ASSERT_TRUE(w.tab_to(name)) << name;
