@@ -1,6 +1,5 @@
 #include "install/activation.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,19 +52,6 @@ bool stat_is_file(const std::filesystem::path& path) {
 bool has_app_extension(std::string_view name) {
   const auto dot = name.rfind('.');
   return dot != std::string_view::npos && name.substr(dot + 1) == "app";
-}
-
-// Names of the folder's entries; listing stops at the first entry that cannot be read.
-std::optional<std::vector<std::string>> list_names(const std::filesystem::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return std::nullopt;
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
-  return names;
 }
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {

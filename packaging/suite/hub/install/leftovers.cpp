@@ -1,7 +1,5 @@
 #include "install/leftovers.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,15 +21,11 @@ namespace fs = std::filesystem;
 template <class Match>
 std::vector<std::string> folders_named(const fs::path& folder, Match matches) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!matches(std::string_view(entry->d_name))) continue;
+  for (std::string& name : list_names(folder).value_or(std::vector<std::string>{})) {
     struct stat st{};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-      names.emplace_back(entry->d_name);
+    if (matches(std::string_view(name)) && ::lstat((folder / name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      names.push_back(std::move(name));
   }
-  ::closedir(dir);
   return names;
 }
 

@@ -1,5 +1,7 @@
 #include "install/program_layout.hpp"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cassert>
 
@@ -31,6 +33,18 @@ bool is_temporary_file_name(std::string_view name) {
 }
 
 bool is_mount_folder_name(std::string_view name) { return platform::is_mkstemp_name(name, mount_folder_prefix); }
+
+std::optional<std::vector<std::string>> list_names(const std::filesystem::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
 
 void remove_leftover_temporary_files(const std::filesystem::path& program_folder) {
   platform::remove_files_named(program_folder, is_temporary_file_name);

@@ -3,8 +3,10 @@
 // folder, holding `install.lock`, `active.json` and `build-` folders.
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/service_text.hpp"
 
@@ -40,6 +42,10 @@ bool is_temporary_file_name(std::string_view name);
 // of the lock, never mistaken for anyone else's.
 inline constexpr std::string_view mount_folder_prefix = ".mount-";
 bool is_mount_folder_name(std::string_view name);
+
+// Names of the folder's entries ("." and ".." left out); listing stops at the first entry that
+// cannot be read. Nothing when the folder cannot be opened.
+std::optional<std::vector<std::string>> list_names(const std::filesystem::path& folder);
 
 // Removes the temporary files a killed install or launch left in the program folder. Only for
 // a caller that holds the program lock: then no other process can be writing one.
