@@ -22,7 +22,7 @@
 #include "cpu_clock.hpp"
 #include "api/session_rules.hpp"
 #include "main/hub_app.hpp"
-#include "main/shell/platform_accessibility.hpp"
+#include "main/shell/accessibility/platform_accessibility.hpp"
 #include "signed_in_app.hpp"
 #include "stats.hpp"
 #include "support/ui_harness.hpp"

@@ -9,7 +9,7 @@
 #include "main/dispatcher.hpp"
 #include "main/hub_app.hpp"
 #include "main/shell/shell_failure.hpp"
-#include "main/shell/platform_accessibility.hpp"
+#include "main/shell/accessibility/platform_accessibility.hpp"
 #include "main/shell/window_shell.hpp"
 #include "ui/screens/screens.hpp"
 #include "ui/widgets.hpp"

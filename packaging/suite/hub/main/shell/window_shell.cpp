@@ -20,7 +20,7 @@
 #include <imgui_internal.h>
 
 #include "main/shell/key_change_queue.hpp"
-#include "main/shell/key_offer.hpp"
+#include "main/shell/accessibility/key_offer.hpp"
 #include "main/shell/shell_failure.hpp"
 #include "platform/window_system.hpp"
 #include "ui/fonts.hpp"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "main/shell/accessibility_bridge.hpp"
+#include "main/shell/accessibility/accessibility_bridge.hpp"
 #include "ui/base/drawing_context.hpp"
 #include "ui/icons.hpp"
 #include "ui/rect.hpp"

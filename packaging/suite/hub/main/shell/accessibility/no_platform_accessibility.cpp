@@ -1,6 +1,6 @@
 // The bridge where no platform accessibility service is built: the window runs without one, as it
 // does on Linux when no accessibility bus is in sight.
-#include "main/shell/platform_accessibility.hpp"
+#include "main/shell/accessibility/platform_accessibility.hpp"
 
 namespace quenlari {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/shell/access_snapshot.hpp"
+#include "main/shell/accessibility/access_snapshot.hpp"
 #include "ui/accessibility.hpp"
 
 namespace quenlari {

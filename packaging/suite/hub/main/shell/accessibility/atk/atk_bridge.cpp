@@ -28,9 +28,9 @@
 #include <thread>
 #include <utility>
 
-#include "main/shell/access_input.hpp"
-#include "main/shell/atk_tree.hpp"
-#include "main/shell/platform_accessibility.hpp"
+#include "main/shell/accessibility/access_input.hpp"
+#include "main/shell/accessibility/atk/atk_tree.hpp"
+#include "main/shell/accessibility/platform_accessibility.hpp"
 #include "platform/platform.hpp"
 
 namespace quenlari {

@@ -11,8 +11,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "main/shell/access_snapshot.hpp"
-#include "main/shell/accessibility_bridge.hpp"
+#include "main/shell/accessibility/access_snapshot.hpp"
+#include "main/shell/accessibility/accessibility_bridge.hpp"
 
 namespace quenlari {
 

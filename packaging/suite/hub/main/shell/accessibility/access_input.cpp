@@ -1,4 +1,4 @@
-#include "main/shell/access_input.hpp"
+#include "main/shell/accessibility/access_input.hpp"
 
 #include <algorithm>
 

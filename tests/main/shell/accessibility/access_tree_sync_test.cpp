@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "main/shell/access_tree_sync.hpp"
+#include "main/shell/accessibility/access_tree_sync.hpp"
 
 namespace quenlari {
 namespace {

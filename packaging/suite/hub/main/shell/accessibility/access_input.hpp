@@ -3,7 +3,7 @@
 // per frame, on the UI thread between frames (before the toolkit's new frame).
 #include <optional>
 
-#include "main/shell/access_snapshot.hpp"
+#include "main/shell/accessibility/access_snapshot.hpp"
 
 namespace quenlari {
 

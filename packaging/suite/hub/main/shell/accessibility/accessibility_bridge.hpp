@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "main/shell/access_snapshot.hpp"
+#include "main/shell/accessibility/access_snapshot.hpp"
 #include "ui/base/drawing_context.hpp"
 #include "ui/rect.hpp"
 

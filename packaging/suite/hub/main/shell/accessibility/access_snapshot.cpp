@@ -1,4 +1,4 @@
-#include "main/shell/access_snapshot.hpp"
+#include "main/shell/accessibility/access_snapshot.hpp"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 // The long-lived ATK objects behind the frames' accessibility trees: one GObject type per set
 // of interfaces (component; action; text; action, text and editable text; value; window), the
 // matching of a new frame's nodes to the objects of the last one, and the events that follow.
-#include "main/shell/atk_tree.hpp"
+#include "main/shell/accessibility/atk/atk_tree.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -13,7 +13,7 @@
 
 #include <imgui.h>
 
-#include "main/shell/access_tree_sync.hpp"
+#include "main/shell/accessibility/access_tree_sync.hpp"
 
 namespace quenlari {
 

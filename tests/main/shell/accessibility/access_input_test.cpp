@@ -5,7 +5,7 @@
 
 #include "main/actions.hpp"
 #include "main/hub_app.hpp"
-#include "main/shell/access_input.hpp"
+#include "main/shell/accessibility/access_input.hpp"
 #include "support/ui_harness.hpp"
 #include "ui/screens/screens.hpp"
 

@@ -1,4 +1,4 @@
-#include "main/shell/access_tree_sync.hpp"
+#include "main/shell/accessibility/access_tree_sync.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "main/shell/key_offer.hpp"
+#include "main/shell/accessibility/key_offer.hpp"
 
 #include <chrono>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "main/shell/atk_tree.hpp"
+#include "main/shell/accessibility/atk/atk_tree.hpp"
 
 namespace quenlari {
 namespace {

@@ -4,7 +4,7 @@
 // nullptr.
 #include <memory>
 
-#include "main/shell/accessibility_bridge.hpp"
+#include "main/shell/accessibility/accessibility_bridge.hpp"
 
 namespace quenlari {
 
