@@ -197,6 +197,12 @@ std::optional<int> CredentialThrottle::take_registration(std::string_view addres
   return std::nullopt;
 }
 
+void CredentialThrottle::give_back_registration(std::string_view address, double now) {
+  const std::lock_guard lock(mutex_);
+  address_registrations_.give_back(address, now);
+  registrations_.give_back({}, now);
+}
+
 double monotonic_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

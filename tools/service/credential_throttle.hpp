@@ -89,7 +89,7 @@ struct ThrottleRules {
   BucketRule failures_per_login{10, 1.0 / 30};     // from addresses new to the login, all together
   BucketRule recent_attempts{1, 1.0 / 300};        // an address with none left is served last
   BucketRule registrations_per_address{300, 5.0};  // a burst of accounts, then five a second
-  BucketRule registrations{250, 1000.0 / 3600};    // all addresses: a quarter hour's, then 1000 an hour
+  BucketRule registrations{500, 2000.0 / 3600};    // all addresses: a quarter hour's, then 2000 an hour
   std::size_t max_keys = 100000;                   // per table
 };
 
@@ -134,6 +134,9 @@ class CredentialThrottle {
   // Seconds to wait before a registration; nullopt when it may go ahead (and is counted against
   // the address and against the hourly allowance of all addresses).
   std::optional<int> take_registration(std::string_view address, double now);
+  // Gives a registration back that was never made (no hashing turn came): a retry must not spend
+  // the hourly allowance.
+  void give_back_registration(std::string_view address, double now);
 
  private:
   struct Allowance {

@@ -187,7 +187,10 @@ Answer<void> post_register(const ApiSettings& settings, Guards& guards, const Re
   if (!store) return std::unexpected(store.error());
   // Behind every sign-in and reset: a flood of new accounts must not keep customers out.
   auto hash = hash_within_budget(guards, credentials->password, Priority::lowest);
-  if (!hash) return std::unexpected(hash.error());
+  if (!hash) {
+    guards.throttle.give_back_registration(req.client_address, guards.clock());
+    return std::unexpected(hash.error());
+  }
   // Whether the login was new or taken is not told: a taken login is answered like a new one
   // and changes nothing, so registration does not reveal which logins exist; the sign-in that
   // follows fails and the hub says the login may be taken.

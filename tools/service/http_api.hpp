@@ -16,7 +16,7 @@ struct ApiSettings {
   std::filesystem::path data_dir;
   std::string token_prefix;
   std::int64_t token_lifetime = 7 * 24 * 3600;
-  unsigned accounts_per_hour = 1000;  // new accounts, all addresses together
+  unsigned accounts_per_hour = 2000;  // new accounts, all addresses together
   // Seconds of a monotonic clock, for the throttle; tests pass their own.
   std::function<double()> clock;
 };

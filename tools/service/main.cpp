@@ -53,7 +53,7 @@ int run(const CommandLine& line) {
     auto port = number_option(line, "port", 8443, 0, 65535);
     auto lifetime = number_option(line, "token-lifetime", 7 * kDay, 1, 400 * kDay);
     if (!port) return fail(port.error());
-    auto accounts = number_option(line, "accounts-per-hour", 1000, 1, 1000000);
+    auto accounts = number_option(line, "accounts-per-hour", 2000, 1, 1000000);
     if (!lifetime) return fail(lifetime.error());
     if (!accounts) return fail(accounts.error());
     auto connections = number_option(line, "connections", 10000, 64, 100000);

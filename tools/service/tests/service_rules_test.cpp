@@ -269,6 +269,9 @@ TEST(ServiceThrottle, StrangersCannotHoldBackTheOwnerAtAnAddressKnownForTheLogin
   EXPECT_FALSE(throttle.take_registration("10.0.0.1", 0));
   EXPECT_EQ(throttle.take_registration("10.0.0.1", 0), 1);
   EXPECT_FALSE(throttle.take_registration("10.0.0.1", 1.0));
+  throttle.give_back_registration("10.0.0.1", 1.0);  // no hashing turn came: never made
+  EXPECT_FALSE(throttle.take_registration("10.0.0.1", 1.0));
+  EXPECT_EQ(throttle.take_registration("10.0.0.1", 1.0), 1);
 }
 
 TEST(ServiceThrottle, AllowanceIsReservedBeforeTheJudgementAndGivenBackWhenNoneWasMade) {
