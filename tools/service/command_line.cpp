@@ -11,7 +11,8 @@ const std::vector<CommandForm>& command_forms() {
   static const std::vector<CommandForm> forms = {
       {"serve",
        {},
-       {"data", "port", "cert", "key", "signing-key", "token-lifetime", "catalog"},
+       {"data", "port", "cert", "key", "signing-key", "token-lifetime", "catalog", "accounts-per-hour",
+        "connections"},
        "answer HTTPS on 127.0.0.1 (default port 8443; 0 picks a free one)"},
       {"confirm-order", {"ORDER_ID"}, {"data", "days"}, "mark a pending request paid (default 30 days)"},
       {"cancel-order", {"ORDER_ID"}, {"data"}, "mark a pending request cancelled"},

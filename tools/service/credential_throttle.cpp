@@ -136,7 +136,10 @@ CredentialThrottle::CredentialThrottle(ThrottleRules rules)
              {rules.failures_per_login, rules.max_keys},
              {rules.recent_attempts, rules.max_keys}},
       known_pairs_(rules.max_keys),
-      address_registrations_(rules.registrations_per_address, rules.max_keys) {}
+      address_registrations_(rules.registrations_per_address, rules.max_keys),
+      registrations_(rules.registrations, 1) {}
+
+BucketRule accounts_per_hour(unsigned count) { return {std::max(1.0, count / 4.0), count / 3600.0}; }
 
 std::variant<CredentialThrottle::Reservation, int> CredentialThrottle::reserve(Attempt kind, std::string_view address,
                                                                                std::string_view login, double now) {
@@ -145,12 +148,13 @@ std::variant<CredentialThrottle::Reservation, int> CredentialThrottle::reserve(A
   const std::string pair = pair_key(address, login);
   const bool known = !login.empty() && known_pairs_.contains(pair, now);
   // A known address answers for its own failures only: strangers' failures, at the login or at a
-  // shared address, do not hold it back.
+  // shared address, do not hold it back. A reset is never counted per login.
+  const bool per_login = kind == Attempt::sign_in && !login.empty();
   int wait = 0;
   if (!login.empty()) wait = counts.pairs.wait_seconds(pair, now);
   if (!known) {
     wait = std::max(wait, counts.addresses.wait_seconds(address, now));
-    if (!login.empty()) wait = std::max(wait, counts.logins.wait_seconds(login, now));
+    if (per_login) wait = std::max(wait, counts.logins.wait_seconds(login, now));
   }
   if (wait > 0) return wait;
   const Priority priority = known                                      ? Priority::high
@@ -160,7 +164,7 @@ std::variant<CredentialThrottle::Reservation, int> CredentialThrottle::reserve(A
   if (!known) {
     counts.addresses.take(address, now);
     counts.recent.take(address, now);
-    if (!login.empty()) counts.logins.take(login, now);
+    if (per_login) counts.logins.take(login, now);
   }
   return Reservation(*this, kind, std::string(address), std::string(login), known, priority, now);
 }
@@ -174,7 +178,7 @@ void CredentialThrottle::give_back(const Reservation& reservation, bool succeede
   if (!reservation.known_) {
     counts.addresses.give_back(address, now);
     if (succeeded) counts.recent.give_back(address, now);
-    if (!login.empty()) counts.logins.give_back(login, now);
+    if (reservation.kind_ == Attempt::sign_in && !login.empty()) counts.logins.give_back(login, now);
   }
 }
 
@@ -186,14 +190,17 @@ void CredentialThrottle::mark_known(std::string_view address, std::string_view l
 
 std::optional<int> CredentialThrottle::take_registration(std::string_view address, double now) {
   const std::lock_guard lock(mutex_);
-  if (const int wait = address_registrations_.wait_seconds(address, now); wait > 0) return wait;
+  const int wait = std::max(address_registrations_.wait_seconds(address, now), registrations_.wait_seconds({}, now));
+  if (wait > 0) return wait;
   address_registrations_.take(address, now);
+  registrations_.take({}, now);
   return std::nullopt;
 }
 
-Priority CredentialThrottle::standing(std::string_view address, double now) {
+void CredentialThrottle::give_back_registration(std::string_view address, double now) {
   const std::lock_guard lock(mutex_);
-  return sign_in_.recent.level(address, now) >= 1.0 ? Priority::normal : Priority::low;
+  address_registrations_.give_back(address, now);
+  registrations_.give_back({}, now);
 }
 
 double monotonic_seconds() {

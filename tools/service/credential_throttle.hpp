@@ -5,7 +5,10 @@
 // (login, address) pair and per address; a login's failures from all addresses together are held
 // only against addresses that never proved themselves for that login (a sign-in or reset that
 // succeeded from there), so strangers cannot hold back the owner at the owner's own address.
-// Sign-in and reset keep separate allowances.
+// Sign-in and reset keep separate allowances. A reset is counted per pair and per address only:
+// its code is single-use, expires and carries about 80 bits, so no rate a client can reach makes
+// guessing it worth while, and a per-login count would only let strangers refuse the customer's
+// valid code. Registrations are counted per address and, all addresses together, per hour.
 //
 // An attempt reserves its allowance before the hash (concurrent guessers cannot outrun the count)
 // and gets it back when it succeeds or is never judged. Token buckets: each key holds up to
@@ -86,6 +89,7 @@ struct ThrottleRules {
   BucketRule failures_per_login{10, 1.0 / 30};     // from addresses new to the login, all together
   BucketRule recent_attempts{1, 1.0 / 300};        // an address with none left is served last
   BucketRule registrations_per_address{300, 5.0};  // a burst of accounts, then five a second
+  BucketRule registrations{500, 2000.0 / 3600};    // all addresses: a quarter hour's, then 2000 an hour
   std::size_t max_keys = 100000;                   // per table
 };
 
@@ -127,11 +131,12 @@ class CredentialThrottle {
   // The allowance for one attempt, taken now; or the seconds to wait before one may be made. An
   // empty login (one that cannot exist) is counted against the address only.
   std::variant<Reservation, int> reserve(Attempt kind, std::string_view address, std::string_view login, double now);
-  // Seconds to wait before a registration; nullopt when it may go ahead (and is counted).
+  // Seconds to wait before a registration; nullopt when it may go ahead (and is counted against
+  // the address and against the hourly allowance of all addresses).
   std::optional<int> take_registration(std::string_view address, double now);
-  // The place in the hashing queue of a request that is not for a login (a registration): normal
-  // for an address without unsuccessful sign-ins of late, low otherwise.
-  Priority standing(std::string_view address, double now);
+  // Gives a registration back that was never made (no hashing turn came): a retry must not spend
+  // the hourly allowance.
+  void give_back_registration(std::string_view address, double now);
 
  private:
   struct Allowance {
@@ -152,7 +157,12 @@ class CredentialThrottle {
   Allowance reset_;
   RecentKeys known_pairs_;
   TokenBuckets address_registrations_;
+  TokenBuckets registrations_;  // one key: all addresses together
 };
+
+// The hourly allowance of accounts as a rule: a quarter of an hour's worth at once (at least one),
+// then the rest spread over the hour.
+BucketRule accounts_per_hour(unsigned count);
 
 // Seconds of the steady clock, for the throttle.
 double monotonic_seconds();

@@ -22,7 +22,8 @@ std::optional<HashingBudget::Turn> HashingBudget::enter(Priority priority) {
     }
     return true;
   };
-  const auto wait = longest_wait_ * (1 << level);
+  constexpr std::array<int, 4> factors = {1, 1, 2, 4};
+  const auto wait = longest_wait_ * factors[level];
   const bool got = freed_.wait_for(lock, wait, [&] { return free_ > 0 && first_in_line(); });
   --waiting_[level];
   // Lower priorities may have been waiting for this one to go.

@@ -4,8 +4,8 @@
 // wait for its turn, so a flood of credentials gets a quick 429 instead of an ever longer queue
 // that delays every honest sign-in. A freed turn goes to the waiting request of the highest
 // priority (an address known for its login, then one without unsuccessful attempts of late, then the
-// rest),
-// so a flood from addresses that try a lot cannot crowd out an honest sign-in. Thread-safe.
+// rest, and registrations last), so a flood from addresses that try a lot, or that make accounts,
+// cannot crowd out an honest sign-in. Thread-safe.
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -14,12 +14,13 @@
 
 namespace quenlari::service {
 
-enum class Priority { low, normal, high };
+enum class Priority { lowest, low, normal, high };
 
 class HashingBudget {
  public:
-  // Requests of low priority wait at most `longest_wait`, the others longer (normal twice, high
-  // four times as long): few when all is well, they are not turned away by a busy moment.
+  // Requests of the two lowest priorities wait at most `longest_wait`, the others longer (normal
+  // twice, high four times as long): few when all is well, they are not turned away by a busy
+  // moment.
   HashingBudget(unsigned slots, std::chrono::milliseconds longest_wait) : free_(slots), longest_wait_(longest_wait) {}
 
   // Held while one hash runs; gives its place back when dropped.
@@ -44,7 +45,7 @@ class HashingBudget {
   std::mutex mutex_;
   std::condition_variable freed_;
   unsigned free_;
-  std::array<unsigned, 3> waiting_{};  // by priority
+  std::array<unsigned, 4> waiting_{};  // by priority
   std::chrono::milliseconds longest_wait_;
 };
 

@@ -140,8 +140,16 @@ Answer<void> get_catalog(const ApiSettings& settings, Response& res) {
 
 // Throttling and the hashing budget, shared by every request.
 struct Guards {
+  explicit Guards(const ApiSettings& settings)
+      : throttle(rules(settings)), clock(settings.clock ? settings.clock : monotonic_seconds) {}
+  static ThrottleRules rules(const ApiSettings& settings) {
+    ThrottleRules rules;
+    rules.registrations = accounts_per_hour(settings.accounts_per_hour);
+    return rules;
+  }
   CredentialThrottle throttle;
   HashingBudget hashing{std::max(2u, std::thread::hardware_concurrency()), std::chrono::milliseconds(500)};
+  std::function<double()> clock;
 };
 
 std::unexpected<Refusal> too_many(int seconds) { return std::unexpected(Refusal{429, "too_many_attempts", seconds}); }
@@ -164,7 +172,7 @@ Answer<std::string> hash_within_budget(Guards& guards, std::string_view password
 // The throttle's allowance for one sign-in or reset, or its 429.
 Answer<CredentialThrottle::Reservation> reserve_attempt(Guards& guards, Attempt kind, const Request& req,
                                                         std::string_view login) {
-  auto reserved = guards.throttle.reserve(kind, req.client_address, login, monotonic_seconds());
+  auto reserved = guards.throttle.reserve(kind, req.client_address, login, guards.clock());
   if (const int* wait = std::get_if<int>(&reserved)) return too_many(*wait);
   return std::move(std::get<CredentialThrottle::Reservation>(reserved));
 }
@@ -174,14 +182,15 @@ Answer<void> post_register(const ApiSettings& settings, Guards& guards, const Re
   if (!credentials) return std::unexpected(credentials.error());
   if (!valid_login(credentials->login)) return refuse(400, "invalid_login");
   if (!valid_password(credentials->password)) return refuse(400, "invalid_password");
-  if (const auto wait = guards.throttle.take_registration(req.client_address, monotonic_seconds()))
-    return too_many(*wait);
+  if (const auto wait = guards.throttle.take_registration(req.client_address, guards.clock())) return too_many(*wait);
   auto store = connect(settings);
   if (!store) return std::unexpected(store.error());
-  // Never before a customer signing in at an address known for the login.
-  auto hash = hash_within_budget(guards, credentials->password,
-                                 guards.throttle.standing(req.client_address, monotonic_seconds()));
-  if (!hash) return std::unexpected(hash.error());
+  // Behind every sign-in and reset: a flood of new accounts must not keep customers out.
+  auto hash = hash_within_budget(guards, credentials->password, Priority::lowest);
+  if (!hash) {
+    guards.throttle.give_back_registration(req.client_address, guards.clock());
+    return std::unexpected(hash.error());
+  }
   // Whether the login was new or taken is not told: a taken login is answered like a new one
   // and changes nothing, so registration does not reveal which logins exist; the sign-in that
   // follows fails and the hub says the login may be taken.
@@ -220,7 +229,7 @@ Answer<void> post_login(const ApiSettings& settings, Guards& guards, const Reque
     reservation->failed();
     return refuse(401, "invalid_credentials");
   }
-  reservation->succeeded(monotonic_seconds());
+  reservation->succeeded(guards.clock());
   auto token = checked(new_token(settings.token_prefix));
   if (!token) return std::unexpected(token.error());
   const std::int64_t expires_at = unix_now() + settings.token_lifetime;
@@ -266,7 +275,7 @@ Answer<void> post_reset(const ApiSettings& settings, Guards& guards, const Reque
   if (!*used) return refused_code();
   if (auto set = checked(store->set_password((*account)->id, *hash)); !set) return std::unexpected(set.error());
   if (auto committed = checked(transaction->commit()); !committed) return std::unexpected(committed.error());
-  reservation->succeeded(monotonic_seconds());
+  reservation->succeeded(guards.clock());
   send_json(res, 200, json{{"reset", true}});
   return {};
 }
@@ -484,12 +493,18 @@ std::optional<std::function<Answer<void>(const Request&, Response&)>> route(cons
 
 }  // namespace
 
+bool hashes_password(const HttpRequest& request) {
+  return request.method == "POST" &&
+         (request.path == "/v2/login" || request.path == "/v2/register" || request.path == "/v2/password/reset");
+}
+
 struct Api::Shared {
+  explicit Shared(ApiSettings given) : settings(std::move(given)), guards(settings) {}
   ApiSettings settings;
   Guards guards;
 };
 
-Api::Api(ApiSettings settings) : shared_(std::make_unique<Shared>()) { shared_->settings = std::move(settings); }
+Api::Api(ApiSettings settings) : shared_(std::make_unique<Shared>(std::move(settings))) {}
 Api::~Api() = default;
 
 // The client header first, then the work; failures and exceptions become a status with a JSON

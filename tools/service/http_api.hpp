@@ -4,6 +4,7 @@
 // hashing kept within a budget shared by all requests. Thread-safe.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,7 +16,13 @@ struct ApiSettings {
   std::filesystem::path data_dir;
   std::string token_prefix;
   std::int64_t token_lifetime = 7 * 24 * 3600;
+  unsigned accounts_per_hour = 2000;  // new accounts, all addresses together
+  // Seconds of a monotonic clock, for the throttle; tests pass their own.
+  std::function<double()> clock;
 };
+
+// Whether the request is one that hashes a password (sign-in, registration, reset).
+bool hashes_password(const HttpRequest& request);
 
 class Api {
  public:

@@ -2,13 +2,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -18,17 +19,21 @@
 #include <microhttpd.h>
 
 #include "credential_throttle.hpp"  // monotonic_seconds
+#include "request_head.hpp"
 #include "request_log.hpp"
+#include "worker_pool.hpp"
 
 namespace quenlari::service {
 
-// Cuts the connections the deadlines name: a duplicate of each socket is kept, so a shutdown can
-// never reach a descriptor number that has since been reused for another connection.
+// Cuts the connections the deadlines name, and makes room when every place is taken. The socket
+// is shut down, never closed: libmicrohttpd closes it only after telling on_connection, which
+// takes the same lock, so a descriptor named here is never one reused for another connection.
 struct Watchdog {
-  explicit Watchdog(DeadlineRules rules) : deadlines(rules) {}
+  Watchdog(DeadlineRules rules, unsigned places) : deadlines(rules), connections(places) {}
   std::mutex mutex;
   ConnectionDeadlines deadlines;
-  std::unordered_map<ConnectionDeadlines::Id, UniqueFd> sockets;
+  unsigned connections;
+  std::unordered_map<ConnectionDeadlines::Id, int> sockets;
   std::condition_variable stop_signal;
   bool stopping = false;
   std::thread thread;
@@ -39,21 +44,40 @@ struct Watchdog {
     change(deadlines, reinterpret_cast<ConnectionDeadlines::Id>(connection), monotonic_seconds());
   }
 
+  void cut(ConnectionDeadlines::Id id) {
+    if (const auto found = sockets.find(id); found != sockets.end()) ::shutdown(found->second, SHUT_RDWR);
+  }
+
+  void opened(MHD_Connection* connection, int socket) {
+    const auto id = reinterpret_cast<ConnectionDeadlines::Id>(connection);
+    const std::lock_guard lock(mutex);
+    deadlines.opened(id, monotonic_seconds());
+    sockets[id] = socket;
+    if (deadlines.size() > connections) {
+      if (const auto room = deadlines.make_room()) cut(*room);
+    }
+  }
+
   void run() {
     std::unique_lock lock(mutex);
     while (!stop_signal.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopping; })) {
-      for (const auto id : deadlines.overdue(monotonic_seconds())) {
-        if (const auto found = sockets.find(id); found != sockets.end()) ::shutdown(found->second.get(), SHUT_RDWR);
-      }
+      for (const auto id : deadlines.overdue(monotonic_seconds())) cut(id);
     }
   }
 };
 
 struct HttpServer::State {
-  explicit State(const ServerLimits& given) : limits(given), watchdog(given.deadlines) {}
+  explicit State(const ServerLimits& given)
+      : limits(given),
+        watchdog(given.deadlines, given.connections),
+        workers(given.workers),
+        hashing_workers(given.hashing_workers) {}
   ServerLimits limits;
   RequestHandler handler;
+  HashingTest hashes;
   Watchdog watchdog;
+  WorkerPool workers;
+  WorkerPool hashing_workers;
   MHD_Daemon* daemon = nullptr;
 };
 
@@ -61,23 +85,26 @@ namespace {
 
 // What is known of one request between the calls libmicrohttpd makes for it.
 struct Pending {
-  std::string raw_path;  // as sent, before any decoding
-  bool nul_in_line = false;
+  const char* target = nullptr;  // where the target starts in libmicrohttpd's buffer
+  std::string target_prefix;     // the target as sent, up to a NUL, before it is decoded in place
+  RequestLine line;
   bool head_checked = false;
+  bool too_large = false;  // a chunked body past the limit: the rest is read and dropped
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::optional<HttpReply> reply;  // made by a worker while the connection was suspended
 };
 
-// Made as soon as the request line is read, with the path as sent: the decoded one stops at an
-// encoded NUL. libmicrohttpd hands the path over as a C string within the request line, whose
-// space before the version it has made the terminator; when the version does not follow that
-// terminator, a NUL sent as is cut the path short.
-void* on_request_line(void*, const char* uri, MHD_Connection*) {
+// Made as soon as the request line is read, with the target as sent: the decoded one stops at an
+// encoded NUL, and libmicrohttpd decodes it in place afterwards.
+void* on_request_line(void* cls, const char* uri, MHD_Connection* connection) {
   auto* pending = new Pending;
   if (uri != nullptr) {
-    pending->raw_path = uri;
-    pending->nul_in_line = !std::string_view(uri + pending->raw_path.size() + 1).starts_with("HTTP/");
+    pending->target = uri;
+    pending->target_prefix = uri;
   }
+  static_cast<HttpServer::State*>(cls)->watchdog.update(
+      connection, [](ConnectionDeadlines& deadlines, auto id, double) { deadlines.request_started(id); });
   return pending;
 }
 
@@ -124,8 +151,8 @@ ssize_t read_file_answer(void* context, std::uint64_t position, char* buffer, st
 
 void free_file_answer(void* context) { delete static_cast<FileAnswer*>(context); }
 
-MHD_Result send(HttpServer::State& state, MHD_Connection* connection, const char* method, const char* path,
-                HttpReply reply, bool close = false) {
+MHD_Result send(HttpServer::State& state, MHD_Connection* connection, const RequestLine& line, HttpReply reply,
+                bool close = false) {
   MHD_Response* response = nullptr;
   if (reply.file.valid()) {
     auto* answer = new FileAnswer{std::move(reply.file), &state.watchdog, connection};
@@ -141,16 +168,16 @@ MHD_Result send(HttpServer::State& state, MHD_Connection* connection, const char
   if (close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
   const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
   MHD_destroy_response(response);
-  const std::string line = request_log_line(method, path, reply.status);
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  const std::string text = request_log_line(line, reply.status);
+  std::fwrite(text.data(), 1, text.size(), stderr);
   return queued;
 }
 
-// Whether the request's framing or path could be read two ways: a length given by both
+// Whether the request's length or path could be read two ways: a length given by both
 // Content-Length and Transfer-Encoding, Content-Length values that differ, a transfer coding
 // other than chunked, or a NUL in the path (sent as is or encoded).
 bool ambiguous(const Pending& pending) {
-  if (pending.nul_in_line || pending.raw_path.find("%00") != std::string::npos) return true;
+  if (decoded_path(pending.line.target).find('\0') != std::string::npos) return true;
   std::optional<std::string_view> length;
   int codings = 0;
   for (const auto& [name, value] : pending.headers) {
@@ -176,6 +203,54 @@ std::optional<std::uint64_t> declared_length(const Pending& pending) {
   return std::nullopt;
 }
 
+// The head as it came (request_head.hpp): whether it is framed strictly, and its request line.
+HeadReading reread_head(MHD_Connection* connection, const char* method, const Pending& pending) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+  if (info == nullptr || pending.target == nullptr || pending.target < method) return {};
+  const std::string_view head(method, info->header_size);
+  const auto target_at = static_cast<std::size_t>(pending.target - method);
+  return read_head(head, target_at, pending.target_prefix);
+}
+
+MHD_Result check_head(HttpServer::State& state, MHD_Connection* connection, const char* method, Pending& pending) {
+  pending.head_checked = true;
+  const HeadReading reading = reread_head(connection, method, pending);
+  pending.line = reading.line;
+  if (pending.line.method.empty()) pending.line.method = method;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_header, &pending);
+  if (pending.headers.size() > state.limits.header_count) {
+    return send(state, connection, pending.line, refusal_reply({431, "too_many_headers"}), true);
+  }
+  if (!reading.strict || ambiguous(pending)) {
+    return send(state, connection, pending.line, refusal_reply({400, "bad_request"}), true);
+  }
+  if (const auto length = declared_length(pending); length && *length > state.limits.body_bytes) {
+    return send(state, connection, pending.line, refusal_reply({413, "body_too_large"}), true);
+  }
+  state.watchdog.update(connection, [](ConnectionDeadlines& deadlines, auto id, double) { deadlines.head_read(id); });
+  return MHD_YES;
+}
+
+// Hands the request to a worker while the connection sleeps; the worker wakes it with the reply.
+MHD_Result dispatch(HttpServer::State& state, MHD_Connection* connection, const char* url, const char* method,
+                    Pending& pending) {
+  state.watchdog.update(connection,
+                        [](ConnectionDeadlines& deadlines, auto id, double) { deadlines.request_read(id); });
+  auto request = std::make_shared<HttpRequest>(
+      HttpRequest{method, url, std::move(pending.headers), std::move(pending.body), client_address(connection)});
+  WorkerPool& lane = state.hashes && state.hashes(*request) ? state.hashing_workers : state.workers;
+  MHD_suspend_connection(connection);
+  const bool taken = lane.submit([&state, connection, &pending, request] {
+    pending.reply = state.handler(*request);
+    MHD_resume_connection(connection);
+  });
+  if (!taken) {  // stopping
+    pending.reply = refusal_reply({503, "unavailable"});
+    MHD_resume_connection(connection);
+  }
+  return MHD_YES;
+}
+
 MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
                       const char* upload, std::size_t* upload_size, void** request_state) {
   auto& state = *static_cast<HttpServer::State*>(cls);
@@ -184,33 +259,27 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     pending = new Pending;
     *request_state = pending;
   }
-  if (!pending->head_checked) {
-    // The headers are in: check them before any body is read.
-    pending->head_checked = true;
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_header, pending);
-    if (pending->headers.size() > state.limits.header_count) {
-      return send(state, connection, method, url, refusal_reply({431, "too_many_headers"}));
-    }
-    if (ambiguous(*pending)) {
-      return send(state, connection, method, pending->raw_path.c_str(), refusal_reply({400, "bad_request"}), true);
-    }
-    if (const auto length = declared_length(*pending); length && *length > state.limits.body_bytes) {
-      return send(state, connection, method, url, refusal_reply({413, "body_too_large"}));
-    }
-    return MHD_YES;
-  }
+  // The headers are in: check them before any body is read.
+  if (!pending->head_checked) return check_head(state, connection, method, *pending);
   if (*upload_size > 0) {
-    // A chunked body announces no length: it is counted as it comes, and the connection is
-    // closed as soon as it passes the limit (no answer may be queued in the middle of a body).
-    if (pending->body.size() + *upload_size > state.limits.body_bytes) return MHD_NO;
-    pending->body.append(upload, *upload_size);
+    // A chunked body announces no length: it is counted as it comes. No answer may be queued in
+    // the middle of a body, so past the limit the rest is read and dropped, within the request's
+    // deadline, and answered 413.
+    if (!pending->too_large && pending->body.size() + *upload_size > state.limits.body_bytes) {
+      pending->too_large = true;
+      pending->body = std::string();
+    }
+    if (!pending->too_large) pending->body.append(upload, *upload_size);
     *upload_size = 0;
     return MHD_YES;
   }
-  state.watchdog.update(connection,
-                        [](ConnectionDeadlines& deadlines, auto id, double now) { deadlines.request_read(id, now); });
-  HttpRequest request{method, url, std::move(pending->headers), std::move(pending->body), client_address(connection)};
-  return send(state, connection, method, url, state.handler(request));
+  if (pending->too_large) return send(state, connection, pending->line, refusal_reply({413, "body_too_large"}), true);
+  if (pending->reply) {
+    HttpReply reply = std::move(*pending->reply);
+    pending->reply.reset();
+    return send(state, connection, pending->line, std::move(reply));
+  }
+  return dispatch(state, connection, url, method, *pending);
 }
 
 void on_completed(void* cls, MHD_Connection* connection, void** request_state, MHD_RequestTerminationCode) {
@@ -222,18 +291,30 @@ void on_completed(void* cls, MHD_Connection* connection, void** request_state, M
 
 void on_connection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
   auto& watchdog = static_cast<HttpServer::State*>(cls)->watchdog;
-  const auto id = reinterpret_cast<ConnectionDeadlines::Id>(connection);
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    UniqueFd socket(info == nullptr ? -1 : ::fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0));
-    const std::lock_guard lock(watchdog.mutex);
-    watchdog.deadlines.opened(id, monotonic_seconds());
-    if (socket.valid()) watchdog.sockets[id] = std::move(socket);
+    watchdog.opened(connection, info == nullptr ? -1 : info->connect_fd);
   } else {
     const std::lock_guard lock(watchdog.mutex);
+    const auto id = reinterpret_cast<ConnectionDeadlines::Id>(connection);
     watchdog.deadlines.closed(id);
     watchdog.sockets.erase(id);
   }
+}
+
+// Room for every connection and the descriptors the workers open: the soft limit on open files is
+// raised to the hard one, and the connections are capped below what it allows.
+unsigned connections_within_open_files(unsigned wanted) {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return wanted;
+  if (files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &files);
+    (void)::getrlimit(RLIMIT_NOFILE, &files);
+  }
+  constexpr rlim_t kReserved = 2048;
+  if (files.rlim_cur == RLIM_INFINITY || files.rlim_cur >= wanted + kReserved) return wanted;
+  return files.rlim_cur > kReserved + 64 ? static_cast<unsigned>(files.rlim_cur - kReserved) : 64;
 }
 
 }  // namespace
@@ -242,7 +323,13 @@ HttpServer::HttpServer(std::unique_ptr<State> state) : state_(std::move(state)) 
 
 HttpServer::~HttpServer() {
   if (!state_) return;
+  // No new connections; the workers finish what they hold (each wakes its connection) before the
+  // connections go.
+  const MHD_socket listening = state_->daemon == nullptr ? MHD_INVALID_SOCKET : MHD_quiesce_daemon(state_->daemon);
+  state_->workers.stop();
+  state_->hashing_workers.stop();
   if (state_->daemon != nullptr) MHD_stop_daemon(state_->daemon);
+  if (listening != MHD_INVALID_SOCKET) ::close(listening);
   {
     const std::lock_guard lock(state_->watchdog.mutex);
     state_->watchdog.stopping = true;
@@ -262,26 +349,34 @@ constexpr const char* kTlsPriorities =
     "-MAC-ALL:+AEAD";
 
 Result<std::unique_ptr<HttpServer>> HttpServer::start(int port, const TlsIdentity& identity,
-                                                      const ServerLimits& limits, RequestHandler handler) {
+                                                      const ServerLimits& wanted, RequestHandler handler,
+                                                      HashingTest hashes) {
+  ServerLimits limits = wanted;
+  limits.connections = connections_within_open_files(limits.connections);
   auto state = std::make_unique<State>(limits);
   state->handler = std::move(handler);
+  state->hashes = std::move(hashes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_TLS;
+  const unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_TLS;
+  // libmicrohttpd's own cap stands above ours, with room for the connections being cut to make
+  // room; it is shared out among the event threads.
+  const unsigned hard_cap = limits.connections + 64 * limits.event_threads;
   state->daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, on_request, state.get(),                 //
                                    MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&address),   //
                                    MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u,                              //
                                    MHD_OPTION_HTTPS_MEM_CERT, identity.certificate_pem.c_str(),         //
                                    MHD_OPTION_HTTPS_MEM_KEY, identity.key_pem.c_str(),                  //
                                    MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities,                         //
-                                   MHD_OPTION_CONNECTION_LIMIT, limits.connections,                     //
+                                   MHD_OPTION_THREAD_POOL_SIZE, limits.event_threads,                   //
+                                   MHD_OPTION_CONNECTION_LIMIT, hard_cap,                               //
                                    MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connections_per_address,  //
                                    MHD_OPTION_CONNECTION_TIMEOUT, limits.idle_seconds,                  //
                                    MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.header_memory,            //
                                    MHD_OPTION_STRICT_FOR_CLIENT, 1,                                     //
-                                   MHD_OPTION_URI_LOG_CALLBACK, on_request_line, nullptr,               //
+                                   MHD_OPTION_URI_LOG_CALLBACK, on_request_line, state.get(),           //
                                    MHD_OPTION_NOTIFY_COMPLETED, on_completed, state.get(),              //
                                    MHD_OPTION_NOTIFY_CONNECTION, on_connection, state.get(),            //
                                    MHD_OPTION_END);

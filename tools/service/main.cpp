@@ -53,7 +53,11 @@ int run(const CommandLine& line) {
     auto port = number_option(line, "port", 8443, 0, 65535);
     auto lifetime = number_option(line, "token-lifetime", 7 * kDay, 1, 400 * kDay);
     if (!port) return fail(port.error());
+    auto accounts = number_option(line, "accounts-per-hour", 2000, 1, 1000000);
     if (!lifetime) return fail(lifetime.error());
+    if (!accounts) return fail(accounts.error());
+    auto connections = number_option(line, "connections", 10000, 64, 100000);
+    if (!connections) return fail(connections.error());
     ServeOptions options;
     options.data_dir = data;
     options.port = static_cast<int>(*port);
@@ -62,6 +66,8 @@ int run(const CommandLine& line) {
     options.signing_key = line.option("signing-key", kDefaultSigningKey);
     options.token_prefix = kTokenPrefix;
     options.token_lifetime = *lifetime;
+    options.accounts_per_hour = static_cast<unsigned>(*accounts);
+    options.connections = static_cast<unsigned>(*connections);
     if (line.has("catalog")) options.catalog = line.option("catalog");
     return serve(options);
   }

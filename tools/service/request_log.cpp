@@ -5,15 +5,15 @@
 namespace quenlari::service {
 
 std::string escaped_for_log(std::string_view text) {
-  static constexpr char digits[] = "0123456789ABCDEF";
+  static constexpr char digits[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte > 0x20 && byte < 0x7F && byte != '%') {
+    if (byte > 0x20 && byte < 0x7F && byte != '\\') {
       out.push_back(c);
     } else {
-      out.push_back('%');
+      out += "\\x";
       out.push_back(digits[byte >> 4]);
       out.push_back(digits[byte & 0x0F]);
     }
@@ -21,8 +21,10 @@ std::string escaped_for_log(std::string_view text) {
   return out;
 }
 
-std::string request_log_line(std::string_view method, std::string_view path, int status) {
-  return fmt::format("{} {} {}\n", escaped_for_log(method), escaped_for_log(path), status);
+std::string request_log_line(const RequestLine& line, int status) {
+  const std::string method = escaped_for_log(line.method);
+  return fmt::format("{} {} {} ({} {} {})\n", method, escaped_for_log(decoded_path(line.target)), status, method,
+                     escaped_for_log(line.target), escaped_for_log(line.version));
 }
 
 }  // namespace quenlari::service

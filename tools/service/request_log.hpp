@@ -1,16 +1,19 @@
 #pragma once
-// The request log on standard error: one "METHOD path status" line per answer. Scripts count
-// these lines, so nothing a client sends may start a line of its own. Pure.
+// The request log on standard error: one line per answer, "METHOD path status (request line)",
+// the path as the service read it and the request line exactly as it came, before any decoding.
+// Scripts count these lines, so nothing a client sends may start a line of its own. Pure.
 #include <string>
 #include <string_view>
 
+#include "request_head.hpp"
+
 namespace quenlari::service {
 
-// Bytes outside printable ASCII, the space and "%" itself written as %XX: a decoded "%0A" in a
-// path stays on its line and the text maps back to exactly one path.
+// Bytes outside printable ASCII (the space included) and the backslash written as \xHH: a decoded
+// "%0A" stays on its line and the text maps back to exactly one byte string.
 std::string escaped_for_log(std::string_view text);
 
-// "METHOD path status\n", method and path escaped.
-std::string request_log_line(std::string_view method, std::string_view path, int status);
+// "GET /v2/catalog%00 404 (GET /v2/catalog%2500 HTTP/1.1)\n", each part escaped.
+std::string request_log_line(const RequestLine& line, int status);
 
 }  // namespace quenlari::service

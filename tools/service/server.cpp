@@ -65,7 +65,7 @@ int serve(const ServeOptions& options) {
 
   auto identity = tls_identity(options);
   if (!identity) return fail(identity.error());
-  Api api({options.data_dir, options.token_prefix, options.token_lifetime});
+  Api api({options.data_dir, options.token_prefix, options.token_lifetime, options.accounts_per_hour, {}});
 
   // Signals are taken by this thread with sigwait; every thread started after this inherits
   // the mask.
@@ -76,8 +76,11 @@ int serve(const ServeOptions& options) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the service
 
-  auto server = HttpServer::start(options.port, *identity, ServerLimits{},
-                                  [&api](const HttpRequest& request) { return api.answer(request); });
+  ServerLimits limits;
+  limits.connections = options.connections;
+  auto server = HttpServer::start(
+      options.port, *identity, limits, [&api](const HttpRequest& request) { return api.answer(request); },
+      hashes_password);
   if (!server) return fail(server.error());
   fmt::print("listening on https://127.0.0.1:{}/\n", (*server)->port());
   std::fflush(stdout);

@@ -16,6 +16,8 @@ struct ServeOptions {
   std::filesystem::path signing_key;
   std::string token_prefix;
   std::int64_t token_lifetime = 7 * 24 * 3600;
+  unsigned accounts_per_hour = 2000;
+  unsigned connections = 10000;  // open at once, all addresses together
   std::optional<std::string> catalog;
 };
 

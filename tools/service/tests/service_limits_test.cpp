@@ -22,7 +22,6 @@ using testing::HeldConnections;
 using testing::open_raw;
 using testing::Reply;
 using testing::send_chunked;
-using testing::spread_address;
 
 // Whether the service ends the connection within the time given.
 bool closed_by_service(int fd, std::chrono::milliseconds within) {
@@ -94,10 +93,10 @@ TEST_F(ServiceLimits, OversizedRequestsAreRefusedBeforeTheyAreRead) {
   EXPECT_EQ(declared.status, 413);
   EXPECT_EQ(declared.doc()["error"], "body_too_large");
 
-  // A chunked body announces nothing: it is cut off soon after the limit, not read to its end.
-  const ChunkedSend sent = send_chunked(origin_ + "/v2/login", SERVICE_ROOT_PEM, 200u << 20, ' ', 120);
-  EXPECT_NE(sent.rc, CURLE_OK);
-  EXPECT_LT(sent.sent, 32u << 20) << "the service kept reading";
+  // A chunked body announces nothing: past the limit it is dropped as it comes, and answered.
+  const ChunkedSend sent = send_chunked(origin_ + "/v2/login", SERVICE_ROOT_PEM, 16u << 20, ' ', 120);
+  EXPECT_EQ(sent.rc, CURLE_OK) << curl_easy_strerror(sent.rc);
+  EXPECT_EQ(sent.status, 413);
 
   EXPECT_EQ(call("GET", "/v2/catalog").status, 200);
 }
@@ -160,13 +159,55 @@ TEST_F(ServiceLimits, ConnectionsPastTheCapsAreClosedAtOnce) {
   EXPECT_EQ(call("GET", "/v2/catalog").status, 200);
 }
 
-// The service's threads: one per open connection, besides its own few.
-int service_threads(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+// The service's open descriptors: one per open connection, besides its own few.
+std::size_t service_descriptors(pid_t pid) {
+  std::error_code ignored;
+  const std::filesystem::directory_iterator listing("/proc/" + std::to_string(pid) + "/fd", ignored);
+  return static_cast<std::size_t>(std::distance(begin(listing), end(listing)));
+}
+
+TEST_F(ServiceLimits, WhenEveryPlaceIsTakenTheLongestWaitingWithoutARequestMakesRoom) {
+  // A service with 64 places, all held by connections that never start TLS, from two addresses.
+  char folder[] = "/tmp/quenlari-service-full-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const auto child = testing::spawn_service({"serve", "--data", folder, "--port", "0", "--connections", "64"});
+  ASSERT_TRUE(child);
+  std::string out;
+  char buffer[256];
+  ssize_t got = 0;
+  while (out.find('\n') == std::string::npos && (got = read(child->out_fd, buffer, sizeof buffer)) > 0)
+    out.append(buffer, static_cast<std::size_t>(got));
+  close(child->out_fd);
+  const int port = std::stoi(out.substr(out.rfind(':') + 1));
+  std::vector<int> held;
+  for (int i = 0; i < 64; ++i) held.push_back(open_raw(port, i < 32 ? "127.0.10.1" : "127.0.10.2"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the service has taken them all
+  // Newcomers are served, each in its handshake's time, and stay: for each, one of the idle ones
+  // goes (which one, the service's threads decide: they were opened within a moment).
+  std::vector<std::unique_ptr<RawTls>> newcomers;
+  for (int k = 0; k < 3; ++k) {
+    newcomers.push_back(std::make_unique<RawTls>());
+    ASSERT_TRUE(newcomers.back()->open(port)) << k;
+    const std::string request = "GET /v2/catalog HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Quenlari-Client: launcher\r\n\r\n";
+    SSL_write(newcomers.back()->ssl, request.data(), static_cast<int>(request.size()));
+    char answer[16] = {};
+    EXPECT_EQ(SSL_read(newcomers.back()->ssl, answer, 12), 12) << k;
+    EXPECT_EQ(std::string(answer), "HTTP/1.1 200") << k;
   }
-  return -1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Counted at once: the others' handshake deadline (5 s) has not come yet.
+  const auto cut = std::count_if(held.begin(), held.end(), [](int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&p, 1, 0) > 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+  });
+  EXPECT_EQ(cut, 3);
+  for (const int fd : held) ::close(fd);
+  kill(child->pid, SIGTERM);
+  int status = 0;
+  waitpid(child->pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(ServiceLimits, DownloadsReadTooSlowlyFreeTheirConnection) {
@@ -184,7 +225,7 @@ TEST_F(ServiceLimits, DownloadsReadTooSlowlyFreeTheirConnection) {
   }
   const std::string published = admin({"publish", "text", "9.0.0", "--file", big.string()});
   const std::string sha = published.substr(published.rfind(' ') + 1, 64);
-  const int before = service_threads(server_);
+  const std::size_t before = service_descriptors(server_);
   std::vector<std::unique_ptr<RawTls>> readers;
   for (int i = 0; i < 4; ++i) {
     readers.push_back(std::make_unique<RawTls>());
@@ -196,69 +237,18 @@ TEST_F(ServiceLimits, DownloadsReadTooSlowlyFreeTheirConnection) {
     SSL_write(readers.back()->ssl, request.data(), static_cast<int>(request.size()));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_GE(service_threads(server_), before + 4);
+  EXPECT_GE(service_descriptors(server_), before + 4);
   // Two kilobytes a second, taken from the socket as they come, keep each connection moving well
   // within the read deadline but far below the minimum rate: cut within two of its windows.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (service_threads(server_) > before && std::chrono::steady_clock::now() < deadline) {
+  while (service_descriptors(server_) > before && std::chrono::steady_clock::now() < deadline) {
     for (auto& reader : readers) {
       char bytes[2048];
       (void)::recv(reader->fd, bytes, sizeof bytes, MSG_DONTWAIT);
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
-  EXPECT_LE(service_threads(server_), before) << "the slow readers still hold their connections";
-}
-
-TEST_F(ServiceLimits, CredentialGuessingIsThrottledPerPairAndPerAddress) {
-  const json right = {{"login", "victim"}, {"password", "correct horse battery"}};
-  EXPECT_EQ(post("/v2/register", right).status, 201);
-  const json wrong = {{"login", "victim"}, {"password", "wrong horse battery"}};
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(post("/v2/login", wrong).status, 401) << i;
-  const Reply throttled = post("/v2/login", right);  // the right password waits too
-  EXPECT_EQ(throttled.status, 429);
-  EXPECT_EQ(throttled.doc(), (json{{"error", "too_many_attempts"}}));
-  EXPECT_GT(std::stoi(throttled.headers.at("retry-after")), 0);
-  // A reset has an allowance of its own: the wrong code is judged.
-  EXPECT_EQ(post("/v2/password/reset",
-                 json{{"code", "AAAA-BBBB-CCCC-DDDD"}, {"login", "victim"}, {"new_password", "a brand new password"}})
-                .status,
-            401);
-
-  // Other logins from the same address go on, until the address has failed too often.
-  EXPECT_EQ(post("/v2/register", json{{"login", "bystander"}, {"password", "correct horse battery"}}).status, 201);
-  EXPECT_EQ(post("/v2/register", json{{"login", "newcomer"}, {"password", "correct horse battery"}}).status, 201);
-  EXPECT_EQ(post("/v2/login", json{{"login", "bystander"}, {"password", "correct horse battery"}}).status, 200);
-  // Logins that cannot exist cost no hashing but count against the address all the same.
-  int refused = 0;
-  while (refused < 40 &&
-         post("/v2/login", json{{"login", "no such login!"}, {"password", "wrong horse battery"}}).status == 401) {
-    ++refused;
-  }
-  EXPECT_GE(refused, 15);
-  EXPECT_LT(refused, 40);
-  EXPECT_EQ(post("/v2/login", json{{"login", "newcomer"}, {"password", "correct horse battery"}}).status, 429);
-  // The address signed in to "bystander" before: other logins' failures do not hold it back.
-  EXPECT_EQ(post("/v2/login", json{{"login", "bystander"}, {"password", "correct horse battery"}}).status, 200);
-}
-
-TEST_F(ServiceLimits, StrangersGuessingFromManyAddressesDoNotLockTheOwnerOut) {
-  const json right = {{"login", "owner"}, {"password", "correct horse battery"}};
-  EXPECT_EQ(post("/v2/register", right).status, 201);
-  EXPECT_EQ(post_from("127.0.4.1", "/v2/login", right).status, 200);  // the owner's own computer
-  const json wrong = {{"login", "owner"}, {"password", "wrong horse battery"}};
-  std::vector<long> answers;
-  for (int i = 0; i < 14; ++i) answers.push_back(post_from(spread_address(5, i), "/v2/login", wrong).status);
-  EXPECT_EQ(std::count(answers.begin(), answers.end(), 401), 10);
-  EXPECT_EQ(std::count(answers.begin(), answers.end(), 429), 4);
-  EXPECT_EQ(post_from("127.0.4.2", "/v2/login", right).status, 429);  // an address new to the login waits
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(post_from("127.0.4.1", "/v2/login", right).status, 200) << i;
-  // A reset is not held back by the strangers' sign-ins.
-  const std::string code = admin({"issue-recovery-code", "owner"}).substr(0, 19);
-  EXPECT_EQ(post_from("127.0.4.3", "/v2/password/reset",
-                      json{{"code", code}, {"login", "owner"}, {"new_password", "a brand new password"}})
-                .status,
-            200);
+  EXPECT_LE(service_descriptors(server_), before) << "the slow readers still hold their connections";
 }
 
 TEST_F(ServiceLimits, RequestsFramedToBeReadTwoWaysAreRefusedAndTheConnectionClosed) {
@@ -271,6 +261,16 @@ TEST_F(ServiceLimits, RequestsFramedToBeReadTwoWaysAreRefusedAndTheConnectionClo
       {"unknown coding", login + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n" + smuggled},
       {"encoded NUL", "GET /v2/catalog%00/x HTTP/1.1\r\n" + identify + "\r\n" + smuggled},
       {"NUL", std::string("GET /v2/catalog") + '\0' + "/x HTTP/1.1\r\n" + identify + "\r\n" + smuggled},
+      {"space before the colon",
+       login + "Content-Length: 2\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n" + smuggled},
+      {"NUL in a value", login + "Content-Length: 2" + '\0' + " 1\r\n\r\n{}" + smuggled},
+      {"CR in a value", login + "X-Note: a\rb\r\nContent-Length: 2\r\n\r\n{}" + smuggled},
+      {"obs-fold", login + "Transfer-Encoding: x\r\n chunked\r\nContent-Length: 2\r\n\r\n{}" + smuggled},
+      {"bare LF in the head",
+       "GET /v2/catalog HTTP/1.1\nHost: 127.0.0.1\r\nX-Quenlari-Client: launcher\r\n\r\n" + smuggled},
+      {"bare LF ending a header",
+       "GET /v2/catalog HTTP/1.1\r\nHost: 127.0.0.1\nX-Quenlari-Client: launcher\r\n\r\n" + smuggled},
+      {"bare LF ending the head", "GET /v2/catalog HTTP/1.1\r\n" + identify + "\n" + smuggled},
   };
   for (const auto& [name, request] : cases) {
     RawTls tls;
@@ -279,6 +279,11 @@ TEST_F(ServiceLimits, RequestsFramedToBeReadTwoWaysAreRefusedAndTheConnectionClo
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << name << ": " << answer.substr(0, 80);
     EXPECT_EQ(answers_in(answer), 1) << name << ": the connection went on";
   }
+  // The same head, strictly framed, is served.
+  RawTls tls;
+  ASSERT_TRUE(tls.open(port_));
+  EXPECT_TRUE(tls.exchange(smuggled.substr(0, smuggled.size() - 2) + "Connection: close\r\n\r\n")
+                  .starts_with("HTTP/1.1 200"));
 }
 
 TEST_F(ServiceLimits, OnlyTls12AndNewerWithoutCbcSuites) {
@@ -320,9 +325,16 @@ TEST_F(ServiceLimits, StopsCleanlyOnSigtermWhenStandardErrorIsUnwritable) {
   std::filesystem::remove_all(folder);
 }
 
-TEST_F(ServiceLimits, ClientTextStaysOnItsLogLine) {
+TEST_F(ServiceLimits, ClientTextStaysOnItsLogLineAndTheLogShowsWhatCame) {
   EXPECT_EQ(call("GET", "/v2/%0AGET%20/v2/releases%20200").status, 404);
   EXPECT_EQ(call("POST", "/v2/login", std::string(R"({"login":"anna","login":"boris","password":"x"})")).status, 400);
+  EXPECT_EQ(call("GET", "/v2/catalog%2500").status, 404);
+  {
+    RawTls tls;
+    ASSERT_TRUE(tls.open(port_));
+    EXPECT_TRUE(tls.exchange(std::string("GET /v2/catalog") + '\0' + "/x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                    .starts_with("HTTP/1.1 400"));
+  }
   kill(server_, SIGTERM);  // the log is complete once the service has stopped
   int status = 0;
   waitpid(server_, &status, 0);
@@ -332,7 +344,13 @@ TEST_F(ServiceLimits, ClientTextStaysOnItsLogLine) {
   for (std::string line; std::getline(log, line);) {
     if (line.starts_with("GET ") || line.starts_with("POST ")) requests.push_back(line);
   }
-  EXPECT_EQ(requests, (std::vector<std::string>{"GET /v2/%0AGET%20/v2/releases%20200 404", "POST /v2/login 400"}));
+  EXPECT_EQ(requests,
+            (std::vector<std::string>{
+                R"(GET /v2/\x0aGET\x20/v2/releases\x20200 404 (GET /v2/%0AGET%20/v2/releases%20200 HTTP/1.1))",
+                "POST /v2/login 400 (POST /v2/login HTTP/1.1)",
+                "GET /v2/catalog%00 404 (GET /v2/catalog%2500 HTTP/1.1)",
+                R"(GET /v2/catalog\x00/x 400 (GET /v2/catalog\x00/x HTTP/1.1))",
+            }));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "json_document.hpp"
 #include "order_rules.hpp"
 #include "pricing.hpp"
+#include "request_head.hpp"
 #include "request_log.hpp"
 
 namespace quenlari::service {
@@ -203,11 +204,18 @@ TEST(ServiceJson, RepeatedKeysNulAndByteOrderMarkMakeADocumentUnreadable) {
   for (const auto& c : cases) EXPECT_EQ(parse_json_strictly(c.text).has_value(), c.readable) << c.text;
 }
 
-TEST(ServiceLog, ClientBytesCannotBreakALine) {
+TEST(ServiceLog, ClientBytesCannotBreakALineAndTheLineShowsWhatCame) {
   EXPECT_EQ(escaped_for_log("/v2/catalog"), "/v2/catalog");
-  EXPECT_EQ(escaped_for_log("/v2/\nGET /x 200\r"), "/v2/%0AGET%20/x%20200%0D");
-  EXPECT_EQ(escaped_for_log("/v2/%0A\x7F\xD0"), "/v2/%250A%7F%D0");
-  EXPECT_EQ(request_log_line("GET", "/a b", 404), "GET /a%20b 404\n");
+  EXPECT_EQ(escaped_for_log("/v2/\nGET /x 200\r"), "/v2/\\x0aGET\\x20/x\\x20200\\x0d");
+  EXPECT_EQ(escaped_for_log(std::string("\\\x00\x7F\xD0%", 5)), "\\x5c\\x00\\x7f\\xd0%");
+  const auto line = [](std::string target) { return request_log_line({"GET", std::move(target), "HTTP/1.1"}, 404); };
+  // An encoded NUL and an encoded "%00" are told apart, before and after decoding.
+  EXPECT_EQ(line("/v2/catalog%00"), "GET /v2/catalog\\x00 404 (GET /v2/catalog%00 HTTP/1.1)\n");
+  EXPECT_EQ(line("/v2/catalog%2500"), "GET /v2/catalog%00 404 (GET /v2/catalog%2500 HTTP/1.1)\n");
+  EXPECT_EQ(line(std::string("/v2/catalog\0/x", 14)),
+            "GET /v2/catalog\\x00/x 404 (GET /v2/catalog\\x00/x HTTP/1.1)\n");
+  EXPECT_EQ(line("/a%20b?c=%0A"), "GET /a\\x20b 404 (GET /a%20b?c=%0A HTTP/1.1)\n");
+  EXPECT_EQ(decoded_path("/%4a%4A%zz%4"), "/JJ%zz%4");
 }
 
 // One attempt judged at once: reserved, then settled as the credentials turn out.
@@ -261,6 +269,9 @@ TEST(ServiceThrottle, StrangersCannotHoldBackTheOwnerAtAnAddressKnownForTheLogin
   EXPECT_FALSE(throttle.take_registration("10.0.0.1", 0));
   EXPECT_EQ(throttle.take_registration("10.0.0.1", 0), 1);
   EXPECT_FALSE(throttle.take_registration("10.0.0.1", 1.0));
+  throttle.give_back_registration("10.0.0.1", 1.0);  // no hashing turn came: never made
+  EXPECT_FALSE(throttle.take_registration("10.0.0.1", 1.0));
+  EXPECT_EQ(throttle.take_registration("10.0.0.1", 1.0), 1);
 }
 
 TEST(ServiceThrottle, AllowanceIsReservedBeforeTheJudgementAndGivenBackWhenNoneWasMade) {
@@ -338,10 +349,12 @@ TEST(ServiceThrottle, AFullTableMakesRoomForNewcomersAndNeverRefusesEveryone) {
 
 TEST(ServiceConnections, DeadlinesCutSlowRequestsAndSlowDownloadsButNotTheServicesOwnWork) {
   using Ids = std::vector<ConnectionDeadlines::Id>;
-  ConnectionDeadlines deadlines({20, 15, 1000});
-  for (const ConnectionDeadlines::Id id : Ids{1, 2, 3}) deadlines.opened(id, 0);
-  deadlines.request_read(2, 5);  // the service works on it: no deadline
-  deadlines.request_read(3, 1);
+  ConnectionDeadlines deadlines({5, 20, 15, 1000});
+  for (const ConnectionDeadlines::Id id : Ids{1, 2, 3, 4}) deadlines.opened(id, 0);
+  for (const ConnectionDeadlines::Id id : Ids{1, 2, 3}) deadlines.request_started(id);  // handshakes done
+  EXPECT_EQ(deadlines.overdue(5.5), Ids{4});                                            // no request line within 5 s
+  deadlines.request_read(2);  // the service works on it: no deadline
+  deadlines.request_read(3);
   deadlines.answered(3, 10);  // its next request has 20 s from now
   EXPECT_EQ(deadlines.overdue(20), Ids{});
   EXPECT_EQ(deadlines.overdue(20.5), Ids{1});
@@ -353,8 +366,28 @@ TEST(ServiceConnections, DeadlinesCutSlowRequestsAndSlowDownloadsButNotTheServic
   EXPECT_EQ(deadlines.overdue(40), Ids{});
   deadlines.sending(2, 5500, 50);
   EXPECT_EQ(deadlines.overdue(55), Ids{2});
-  for (const ConnectionDeadlines::Id id : Ids{1, 2, 3}) deadlines.closed(id);
+  for (const ConnectionDeadlines::Id id : Ids{1, 2, 3, 4}) deadlines.closed(id);
   EXPECT_EQ(deadlines.size(), 0u);
+}
+
+TEST(ServiceConnections, RoomIsMadeByTheConnectionWaitingLongestForARequestHead) {
+  ConnectionDeadlines deadlines({5, 20, 15, 1000});
+  deadlines.opened(1, 0);
+  deadlines.opened(2, 1);
+  deadlines.opened(3, 2);
+  deadlines.opened(4, 3);
+  deadlines.request_started(1);
+  deadlines.head_read(1);     // its body is on the way: past the head
+  deadlines.request_read(2);  // being worked on
+  deadlines.request_started(3);
+  EXPECT_EQ(deadlines.make_room(), 3u);  // in its request head since 2
+  EXPECT_EQ(deadlines.make_room(), 4u);  // in its handshake since 3
+  EXPECT_EQ(deadlines.make_room(), std::nullopt);
+  deadlines.answered(2, 9);  // idle between requests: it may make room, from 9 on
+  deadlines.opened(5, 8);
+  EXPECT_EQ(deadlines.make_room(), 5u);
+  EXPECT_EQ(deadlines.make_room(), 2u);
+  EXPECT_EQ(deadlines.overdue(100), std::vector<ConnectionDeadlines::Id>{1});  // the others were cut already
 }
 
 TEST(ServiceHashing, TurnsAreLimitedAndGivenToHigherPrioritiesFirst) {
@@ -366,14 +399,14 @@ TEST(ServiceHashing, TurnsAreLimitedAndGivenToHigherPrioritiesFirst) {
   }
   EXPECT_TRUE(budget.enter());
 
-  // A turn held; requests of low, normal and high priority come to wait in that order: turns
+  // A turn held; requests of every priority come to wait, lowest first: turns
   // come free to the highest first, although the others have waited longer.
   std::optional<HashingBudget::Turn> held = budget.enter();
   ASSERT_TRUE(held);
   std::mutex mutex;
   std::vector<Priority> served;
   std::vector<std::thread> waiting;
-  for (const Priority priority : {Priority::low, Priority::normal, Priority::high}) {
+  for (const Priority priority : {Priority::lowest, Priority::low, Priority::normal, Priority::high}) {
     waiting.emplace_back([&, priority] {
       auto turn = budget.enter(priority);
       const std::lock_guard lock(mutex);
@@ -383,7 +416,7 @@ TEST(ServiceHashing, TurnsAreLimitedAndGivenToHigherPrioritiesFirst) {
   }
   held.reset();
   for (auto& t : waiting) t.join();
-  EXPECT_EQ(served, (std::vector<Priority>{Priority::high, Priority::normal, Priority::low}));
+  EXPECT_EQ(served, (std::vector<Priority>{Priority::high, Priority::normal, Priority::low, Priority::lowest}));
 }
 
 }  // namespace
