@@ -160,11 +160,19 @@ TEST_F(ServiceLimits, ConnectionsPastTheCapsAreClosedAtOnce) {
 }
 
 // The service's open descriptors: one per open connection, besides its own few.
-std::size_t service_descriptors(pid_t pid) {
+// The service's sockets: its listener and its connections. Other descriptors (a worker thread's
+// own database connection, opened on its first request) come and go with the work, not the clients.
+std::vector<std::string> service_sockets(pid_t pid) {
   std::error_code ignored;
-  const std::filesystem::directory_iterator listing("/proc/" + std::to_string(pid) + "/fd", ignored);
-  return static_cast<std::size_t>(std::distance(begin(listing), end(listing)));
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+    std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+    if (target.starts_with("socket:")) out.push_back(std::move(target));
+  }
+  return out;
 }
+
+std::size_t service_descriptors(pid_t pid) { return service_sockets(pid).size(); }
 
 TEST_F(ServiceLimits, WhenEveryPlaceIsTakenTheLongestWaitingWithoutARequestMakesRoom) {
   // A service with 64 places, all held by connections that never start TLS, from two addresses.
