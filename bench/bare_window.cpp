@@ -1,6 +1,7 @@
 // A bare GLFW + Dear ImGui window that bakes Inter and draws one line of text: what any window
-// of this toolkit pays before its first frame. scripts/bench shell sets the hub's start-up
-// against it.
+// of this toolkit pays before its first frame, and for each input event after it (one frame
+// for each wake-up, the toolkit's way of sleeping while nothing happens). scripts/bench shell
+// sets the hub's window against it.
 //
 //   quenlari-bare-window                Inter Regular at eight sizes (the reference)
 //   quenlari-bare-window --same-fonts   the hub's own faces, both families at every size
@@ -40,7 +41,6 @@ int main(int argc, char** argv) {
   }
 
   while (glfwWindowShouldClose(window) == GLFW_FALSE) {
-    glfwPollEvents();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
+    glfwWaitEvents();
   }
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();

@@ -30,16 +30,16 @@ TEST_F(Fonts, BothFamiliesAreBakedAtEverySize) {
   }
   EXPECT_EQ(font(FontFamily::proportional, 12.4f), font(FontFamily::proportional, 12.5f)) << "nearest size";
 
-  // Every size reads the same three font files (Regular, SemiBold, the toolkit's own), not a copy
-  // each; only the toolkit's unpacked font belongs to the atlas.
+  // Every size reads the same two embedded files (Regular, SemiBold), not a copy each, and the
+  // atlas owns neither.
   std::set<const void*> files;
   int owned = 0;
   for (const ImFontConfig& cfg : ImGui::GetIO().Fonts->ConfigData) {
     files.insert(cfg.FontData);
     owned += cfg.FontDataOwnedByAtlas ? 1 : 0;
   }
-  EXPECT_EQ(files.size(), 3u);
-  EXPECT_EQ(owned, 1);
+  EXPECT_EQ(files.size(), 2u);
+  EXPECT_EQ(owned, 0);
   EXPECT_EQ(ImGui::GetIO().FontDefault, font(FontFamily::proportional, 13.0f));
 }
 
@@ -83,17 +83,25 @@ TEST_F(Fonts, SizesAreEmSizesSoCapitalsStandAtInterCapHeight) {
   EXPECT_NEAR(toolkit_size(FontFamily::proportional, 31.0f), 31.0f * 1.21f, 0.05f) << "ascent to descent";
 }
 
-TEST_F(Fonts, CyrillicAndTheSignsTheScreensPrintAreInInter) {
-  // Every character here must come from Inter itself, in both families.
-  const char32_t wanted[] = {U'А', U'я', U'Ё', U'ё', U'₽', U'−', U'–', U'—', U'→', U'↗',
-                             U'«', U'»', U'·', U'×', U'…', U'✓', U'№', U'„', U'“'};
+TEST_F(Fonts, EveryFaceHoldsTheHubsCharactersAndTheFieldsWhatPeopleType) {
+  // Every character here must come from Inter itself (no fallback sign), in both families.
+  const char32_t hub_texts[] = {U'A', U'z', U'~', U'А', U'я', U'Ё', U'ё', U'₽', U'−',     U'–',
+                                U'—', U'→', U'↗', U'«', U'»', U'·', U'×', U'…', U'\u00A0'};
+  // What a person may type or paste into a field beyond them.
+  const char32_t typed[] = {U'é', U'ß', U'ї', U'Ґ', U'ў', U'„', U'“', U'’', U'№'};
+  const auto baked = [](ImFont* face, char32_t c) {
+    const ImFontGlyph* glyph = face->FindGlyphNoFallback(static_cast<ImWchar>(c));
+    return glyph != nullptr && (glyph->Visible || c == U' ' || c == U'\u00A0');
+  };
   for (const FontFamily family : {FontFamily::proportional, FontFamily::semibold}) {
-    ImFont* face = font(family, 13.0f);
-    for (const char32_t c : wanted) {
-      const ImFontGlyph* glyph = face->FindGlyphNoFallback(static_cast<ImWchar>(c));
-      ASSERT_NE(glyph, nullptr) << static_cast<unsigned>(c);
-      EXPECT_TRUE(glyph->Visible) << static_cast<unsigned>(c);
+    for (const float size : font_sizes()) {
+      for (const char32_t c : hub_texts) {
+        EXPECT_TRUE(baked(font(family, size), c)) << static_cast<unsigned>(c) << " at " << size;
+      }
     }
+  }
+  for (const char32_t c : typed) {
+    EXPECT_TRUE(baked(font(FontFamily::proportional, field_text_size), c)) << static_cast<unsigned>(c);
   }
 }
 

@@ -1,20 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "main/dispatcher.hpp"
 #include "main/hub_app.hpp"
 #include "support/ui_harness.hpp"
 #include "ui/screens/screens.hpp"
-#include "ui/fonts.hpp"
 #include "ui/screens/sign_in_layout.hpp"
 #include "ui/widgets.hpp"
 
@@ -404,65 +400,6 @@ TEST(SignInScreen, NoticeShowsInTheStatusRowInItsColour) {
   const AccessNode& notice = s.ui.node("Пароль изменён. Войдите с новым паролем.");
   EXPECT_EQ(notice.live, LiveRegion::polite);
   EXPECT_EQ(notice.rect, sign_in_layout({0, 0, 1110, 750}, AuthMode::SignIn).form.status_line);
-}
-
-}  // namespace
-}  // namespace quenlari::screens
-
-namespace quenlari::screens {
-namespace {
-
-// The first frame is drawn before most faces are baked: the sign-in screen, in every mode, with a
-// notice or a running operation, must use only the faces baked for it. A missing one would be
-// stood in for by the nearest size, whose glyphs sit elsewhere: the vertices tell. Returns the
-// first state that differs (10 + its index), or 0.
-int first_screen_faces_differ() {
-  UiHarness ui;
-  std::vector<HubApp> states(6);
-  for (std::size_t i = 0; i < states.size(); ++i) {
-    HubApp& app = states[i];
-    app.sign_in.auth_mode = static_cast<AuthMode>(i % 3);
-    app.sign_in.login_text = "anna";
-    app.sign_in.offer_retry = true;
-    app.focus.login_pending = false;
-    if (i < 3) {
-      app.notice = {"Проверьте логин и пароль.", true};
-    } else {
-      app.pending = PendingOperation{{}, "Обновляем библиотеку…", std::nullopt};
-    }
-  }
-  const auto vertices = [&](HubApp& app) {
-    const UiHarness::Draw draw = [&] { draw_frame(app, {0, 0, 1110, 750}); };
-    GImGui->Time = 0.0;  // the spinner turns with the clock
-    ui.frames(2, draw);
-    std::vector<float> positions;
-    const ImDrawData* data = ImGui::GetDrawData();
-    for (int l = 0; l < data->CmdListsCount; ++l) {
-      for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
-        positions.push_back(v.pos.x);
-        positions.push_back(v.pos.y);
-      }
-    }
-    return positions;
-  };
-  std::vector<std::vector<float>> all_faces;
-  for (HubApp& app : states) all_faces.push_back(vertices(app));
-
-  // The harness's atlas is shared and not freed here: the process ends with the test.
-  ImFontAtlas* first = IM_NEW(ImFontAtlas)();
-  bake_fonts(*first, 1.0f, FontSet::first_screen);
-  ImGui::GetIO().Fonts = first;
-  use_fonts(ImGui::GetIO(), 1.0f);
-  for (std::size_t i = 0; i < states.size(); ++i) {
-    if (vertices(states[i]) != all_faces[i]) return 10 + static_cast<int>(i);
-  }
-  return 0;
-}
-
-TEST(SignInScreen, TheFirstScreensFacesAloneDrawItExactly) {
-  // In a child process: the font table is the program's own, and this replaces it.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::exit(first_screen_faces_differ()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

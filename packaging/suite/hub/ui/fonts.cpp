@@ -23,38 +23,48 @@ namespace {
 constexpr std::array<float, 19> sizes = {9.5f,  10.0f, 11.0f, 12.0f, 12.5f, 13.0f, 14.0f, 15.0f, 19.0f, 21.0f,
                                          22.0f, 23.0f, 24.0f, 26.0f, 27.0f, 29.0f, 31.0f, 32.0f, 37.0f};
 
-// Latin with Latin-1, Cyrillic, general punctuation (dashes, quotes, …) and the signs the
-// screens print: ₽ → ↗ − ✓. Static: the atlas keeps a pointer to it.
-constexpr ImWchar glyphs[] = {
-    0x0020, 0x00FF,  // Basic Latin, Latin-1 (« » · ×)
+// Rasterising takes most of the start-up's baking, in proportion to the glyphs baked, so each
+// face holds what it draws and no more. Static: the atlas keeps pointers to these lists.
+// The hub's own texts, the built-in catalogue and the service's versions and logins: ASCII, the
+// Russian alphabet, the no-break space and the signs the screens print.
+constexpr ImWchar hub_glyphs[] = {
+    0x0020, 0x007E,  // ASCII
+    0x00A0, 0x00A0,  // no-break space
+    0x00AB, 0x00AB,  // «
+    0x00B7, 0x00B7,  // ·
+    0x00BB, 0x00BB,  // »
+    0x00D7, 0x00D7,  // ×
+    0x0401, 0x0401,  // Ё
+    0x0410, 0x044F,  // А–я
+    0x0451, 0x0451,  // ё
+    0x2013, 0x2014,  // – —
+    0x2026, 0x2026,  // …
+    0x20BD, 0x20BD,  // ₽
+    0x2192, 0x2192,  // →
+    0x2197, 0x2197,  // ↗
+    0x2212, 0x2212,  // −
+    0,
+};
+
+// The text fields' face shows what a person types or pastes as well (a password shown, a search
+// text): Latin-1, the whole Cyrillic block and general punctuation.
+constexpr ImWchar typed_glyphs[] = {
+    0x0020, 0x00FF,  // Basic Latin, Latin-1
     0x0400, 0x04FF,  // Cyrillic
     0x2010, 0x2027,  // ‐ – — ‘ ’ “ ” „ • …
     0x20BD, 0x20BD,  // ₽
     0x2116, 0x2116,  // №
-    0x2190, 0x2199,  // arrows, → and ↗ among them
+    0x2192, 0x2192,  // →
+    0x2197, 0x2197,  // ↗
     0x2212, 0x2212,  // −
-    0x2713, 0x2713,  // ✓
     0,
 };
-
-// What the sign-in screen draws with: its texts, fields, check box, buttons, links, status line
-// and tooltips (the default font is proportional 13).
-constexpr std::array<float, 3> first_screen_proportional = {13.0f, 14.0f, 15.0f};
-constexpr std::array<float, 4> first_screen_semibold = {11.0f, 13.0f, 31.0f, 32.0f};
 
 struct BakedFonts {
   std::array<ImFont*, sizes.size()> proportional{};
   std::array<ImFont*, sizes.size()> semibold{};
 };
 BakedFonts baked;
-
-template <std::size_t N>
-bool listed(const std::array<float, N>& list, float size) {
-  for (const float s : list) {
-    if (s == size) return true;
-  }
-  return false;
-}
 
 float per_em(const unsigned char* data, std::size_t size) {
   const std::optional<float> ratio = toolkit_size_per_em({data, size});
@@ -70,7 +80,7 @@ float size_per_em(FontFamily family) {
 }
 
 // Adds a font whose data outlives the atlas without copying it. This toolkit version copies the
-// data of every font it does not own (some 260 KB for each of the 57 Inter faces here); told it
+// data of every font it does not own (some 260 KB for each of the 38 Inter faces here); told it
 // owns the data it keeps the pointer, and told otherwise afterwards it never frees it.
 ImFont* add_shared(ImFontAtlas& atlas, ImFontConfig cfg, void* data, int data_size, float pixels,
                    const ImWchar* ranges) {
@@ -84,42 +94,20 @@ ImFont* add_shared(ImFontAtlas& atlas, ImFontConfig cfg, void* data, int data_si
   return added;
 }
 
-ImFont* add_face(ImFontAtlas& atlas, const unsigned char* data, std::size_t data_size, float pixels,
-                 float pixel_scale, bool merge, const char* name) {
+ImFont* add_face(ImFontAtlas& atlas, FontFamily family, float pixels, float pixel_scale, const ImWchar* ranges) {
+  const bool semibold = family == FontFamily::semibold;
   ImFontConfig cfg;
-  cfg.MergeMode = merge;
   // Horizontal oversampling keeps small text crisp at sub-pixel positions; large text and dense
   // displays do not need it (and it would double the atlas).
   cfg.OversampleH = pixels <= 18.0f && pixel_scale < 2.0f ? 2 : 1;
   cfg.OversampleV = 1;
-  std::snprintf(cfg.Name, sizeof cfg.Name, "%s, %.1fpx", name, static_cast<double>(pixels));
+  std::snprintf(cfg.Name, sizeof cfg.Name, "%s, %.1fpx", semibold ? "Inter SemiBold" : "Inter",
+                static_cast<double>(pixels));
   // The embedded arrays live as long as the program.
-  return add_shared(atlas, cfg, const_cast<unsigned char*>(data), static_cast<int>(data_size), pixels, glyphs);
+  const unsigned char* data = semibold ? embedded::inter_semibold : embedded::inter_regular;
+  const std::size_t size = semibold ? embedded::inter_semibold_size : embedded::inter_regular_size;
+  return add_shared(atlas, cfg, const_cast<unsigned char*>(data), static_cast<int>(size), pixels, ranges);
 }
-
-// The toolkit's own font fills any glyph Inter lacks (merging skips code points already present).
-// The toolkit unpacks its built-in font on every AddFontDefault; the first copy, owned by the
-// atlas, serves every later size.
-class ToolkitFallback {
- public:
-  void add(ImFontAtlas& atlas, float pixels) {
-    ImFontConfig cfg;
-    cfg.MergeMode = true;
-    cfg.SizePixels = pixels;
-    if (data_ == nullptr) {
-      atlas.AddFontDefault(&cfg);
-      data_ = atlas.ConfigData.back().FontData;
-      size_ = atlas.ConfigData.back().FontDataSize;
-      return;
-    }
-    std::snprintf(cfg.Name, sizeof cfg.Name, "ProggyClean.ttf, %.1fpx", static_cast<double>(pixels));
-    add_shared(atlas, cfg, data_, size_, pixels, atlas.GetGlyphRangesDefault());
-  }
-
- private:
-  void* data_ = nullptr;
-  int size_ = 0;
-};
 
 }  // namespace
 
@@ -129,27 +117,20 @@ float toolkit_size(FontFamily family, float size) { return size * size_per_em(fa
 
 namespace {
 
-void add_fonts(ImFontAtlas& atlas, float pixel_scale, FontSet set) {
+// Both families hold every glyph of both lists, so neither needs another font merged in; a
+// character outside them is drawn as the toolkit's fallback sign.
+void add_fonts(ImFontAtlas& atlas, float pixel_scale) {
   assert(pixel_scale > 0.0f);
   atlas.Clear();
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   baked = {};
-  const bool all = set == FontSet::all;
-  ToolkitFallback fallback;
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    if (!all && !listed(first_screen_proportional, sizes[i])) continue;
-    const float pixels = toolkit_size(FontFamily::proportional, sizes[i]) * pixel_scale;
-    baked.proportional[i] =
-        add_face(atlas, embedded::inter_regular, embedded::inter_regular_size, pixels, pixel_scale, false, "Inter");
-    fallback.add(atlas, pixels);
-  }
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    if (!all && !listed(first_screen_semibold, sizes[i])) continue;
-    const float pixels = toolkit_size(FontFamily::semibold, sizes[i]) * pixel_scale;
-    baked.semibold[i] = add_face(atlas, embedded::inter_semibold, embedded::inter_semibold_size, pixels, pixel_scale,
-                                 false, "Inter SemiBold");
-    add_face(atlas, embedded::inter_regular, embedded::inter_regular_size, pixels, pixel_scale, true, "Inter");
-    fallback.add(atlas, pixels);
+  for (const FontFamily family : {FontFamily::proportional, FontFamily::semibold}) {
+    auto& faces = family == FontFamily::semibold ? baked.semibold : baked.proportional;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const bool typed = family == FontFamily::proportional && sizes[i] == field_text_size;
+      faces[i] = add_face(atlas, family, toolkit_size(family, sizes[i]) * pixel_scale, pixel_scale,
+                          typed ? typed_glyphs : hub_glyphs);
+    }
   }
 }
 
@@ -163,8 +144,8 @@ void build(ImFontAtlas& atlas) {
 
 }  // namespace
 
-void bake_fonts(ImFontAtlas& atlas, float pixel_scale, FontSet set) {
-  add_fonts(atlas, pixel_scale, set);
+void bake_fonts(ImFontAtlas& atlas, float pixel_scale) {
+  add_fonts(atlas, pixel_scale);
   build(atlas);
 }
 
@@ -172,8 +153,7 @@ void bake_single_face(ImFontAtlas& atlas, std::span<const float> face_sizes) {
   atlas.Clear();
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   for (const float size : face_sizes) {
-    add_face(atlas, embedded::inter_regular, embedded::inter_regular_size,
-             toolkit_size(FontFamily::proportional, size), 1.0f, false, "Inter");
+    add_face(atlas, FontFamily::proportional, toolkit_size(FontFamily::proportional, size), 1.0f, typed_glyphs);
   }
   build(atlas);
 }
@@ -184,12 +164,11 @@ void use_fonts(ImGuiIO& io, float pixel_scale) {
 }
 
 void install_fonts(ImGuiIO& io, float pixel_scale) {
-  add_fonts(*io.Fonts, pixel_scale, FontSet::all);
+  add_fonts(*io.Fonts, pixel_scale);
   use_fonts(io, pixel_scale);
 }
 
 ImFont* font(FontFamily family, float size) {
-  // With only the first screen's faces baked, the nearest of those.
   const auto& faces = family == FontFamily::semibold ? baked.semibold : baked.proportional;
   ImFont* found = nullptr;
   float distance = 0.0f;

@@ -9,12 +9,16 @@ struct ImGuiIO;
 namespace quenlari {
 
 enum class FontFamily {
-  proportional,  // "Inter", then the toolkit's default font
-  semibold,      // "Inter SemiBold", then everything of the proportional family
+  proportional,  // "Inter" (Regular)
+  semibold,      // "Inter SemiBold"
 };
 
 // Every text size (points, em) the screens draw with, in ascending order.
 std::span<const float> font_sizes();
+
+// The size of the text fields' text (proportional): its face also holds the characters a person
+// may type beyond those of the hub's own texts (Latin-1, the whole Cyrillic block).
+constexpr float field_text_size = 14.0f;
 
 // The toolkit's size for text of `size` points em: the font's ascent-to-descent height, which
 // ImDrawList::AddText and ImFont::CalcTextSizeA take and which is the height of a line.
@@ -26,16 +30,11 @@ float toolkit_size(FontFamily family, float size);
 // The atlas still has to be built (by the renderer, or by the caller without one).
 void install_fonts(ImGuiIO& io, float pixel_scale = 1.0f);
 
-// Which faces to bake: every one, or only those of the sign-in screen, the first one shown.
-// Baking all 38 takes longer than opening the window; the sign-in screen's 7 do not, so the first
-// frame need not wait for the rest, which are baked right after it.
-enum class FontSet { all, first_screen };
-
 // install_fonts in two steps, so that the slow one can run while the window opens.
-// bake_fonts adds the set's faces to `atlas` and builds it; it touches no toolkit context, so it
-// may run on another thread while no context exists and no other thread calls font() or
+// bake_fonts adds every face to `atlas` and builds it; it touches no toolkit context, so it may
+// run on another thread while no context exists and no other thread calls font() or
 // install_fonts. use_fonts then makes the baked fonts the current context's, on the UI thread.
-void bake_fonts(ImFontAtlas& atlas, float pixel_scale, FontSet set = FontSet::all);
+void bake_fonts(ImFontAtlas& atlas, float pixel_scale);
 void use_fonts(ImGuiIO& io, float pixel_scale);
 
 // The baked font of the family closest to `size` points em. Only valid after install_fonts on
@@ -43,8 +42,9 @@ void use_fonts(ImGuiIO& io, float pixel_scale);
 // exactly); pushed as the current font it already has that size.
 ImFont* font(FontFamily family, float size);
 
-// Inter Regular alone at the given sizes (points em) with the same characters: the start-up
-// bench's bare window, what any window of this toolkit with a handful of text sizes pays.
+// Inter Regular alone at the given sizes (points em) with the text fields' characters (Latin-1,
+// Cyrillic, punctuation): the start-up bench's bare window, what any window of this toolkit with
+// a handful of text sizes pays.
 void bake_single_face(ImFontAtlas& atlas, std::span<const float> sizes);
 
 }  // namespace quenlari

@@ -437,7 +437,7 @@ Interaction draw_text_field(Rect rect, std::string_view name, std::string_view h
 
   fill_rect(rect, colours::white, 8.0f);
 
-  constexpr float size = 14.0f;
+  constexpr float size = field_text_size;
   const Rect editing = rect.shrunk(12.0f, 3.0f);
   ImGui::PushFont(font(FontFamily::proportional, size));
   const float line = toolkit_size(FontFamily::proportional, size);

@@ -19,9 +19,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "main/shell/key_change_queue.hpp"
 #include "main/shell/accessibility/key_offer.hpp"
+#include "main/shell/frame_pacing.hpp"
+#include "main/shell/key_change_queue.hpp"
 #include "main/shell/shell_failure.hpp"
+#include "main/shell/shown_picture.hpp"
 #include "platform/window_system.hpp"
 #include "ui/fonts.hpp"
 #include "ui/frame.hpp"
@@ -33,9 +35,6 @@ namespace quenlari {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Frames drawn after each input event, so hover, press and release all settle.
-constexpr int frames_after_input = 3;
 
 // --- GLFW errors and input ----------------------------------------------------------------------
 
@@ -72,7 +71,13 @@ void on_focus(GLFWwindow*, int focused) {
 void on_moved(GLFWwindow*, int x, int y) { window_origin = {static_cast<float>(x), static_cast<float>(y)}; }
 void on_enter(GLFWwindow*, int) { note_input(); }
 void on_framebuffer(GLFWwindow*, int, int) { note_input(); }
-void on_refresh(GLFWwindow*) { note_input(); }
+// The window's content was lost (exposed after being covered): the next frame is shown even when
+// its picture is the one drawn before.
+bool content_lost = false;
+void on_refresh(GLFWwindow*) {
+  content_lost = true;
+  note_input();
+}
 void on_scale(GLFWwindow*, float, float) { note_input(); }
 
 // Installed before the toolkit's back end, which chains to them.
@@ -207,6 +212,10 @@ struct Shell {
   bool renderer_backend = false;
   std::vector<GLuint> textures;
   std::shared_ptr<RepaintRequests> drawing;
+  // Points are screen coordinates on macOS; elsewhere screen coordinates are pixels, so the
+  // toolkit's coordinates are scaled by the monitor's content scale.
+  float content_scale = 1.0f;
+  float points_to_window = 1.0f;
 
   Shell() = default;
   Shell(const Shell&) = delete;
@@ -226,6 +235,9 @@ struct Shell {
 struct AtlasDeleter {
   void operator()(ImFontAtlas* atlas) const { IM_DELETE(atlas); }
 };
+using Atlas = std::unique_ptr<ImFontAtlas, AtlasDeleter>;
+
+// --- set-up ------------------------------------------------------------------------------------------
 
 // Physical pixels per point of the monitor a new window opens on (GLFW_SCALE_TO_MONITOR).
 float primary_monitor_scale() {
@@ -245,47 +257,33 @@ std::optional<std::pair<int, int>> gl_version() {
   return std::pair{major, minor};
 }
 
-// Replaces the first screen's fonts with every face, between two frames.
-bool use_all_fonts(ImGuiIO& io, float scale) {
-  std::unique_ptr<ImFontAtlas, AtlasDeleter> all(IM_NEW(ImFontAtlas)());
-  bake_fonts(*all, scale, FontSet::all);
-  ImGui_ImplOpenGL3_DestroyFontsTexture();
-  IM_DELETE(io.Fonts);
-  io.Fonts = all.release();
-  use_fonts(io, scale);
-  return ImGui_ImplOpenGL3_CreateFontsTexture();
-}
-
-}  // namespace
-
-WindowSettings hub_window_settings() {
-  WindowSettings settings;
-  settings.icon = window_icon_image();
-  return settings;
-}
-
-std::expected<void, std::string> run_window(const WindowSettings& settings, const CreateApp& create) {
-  glfwSetErrorCallback(record_error);
-  Shell shell;
-  if (glfwInit() != GLFW_TRUE) return std::unexpected(failure("the event loop could not start"));
-  shell.glfw_started = true;
-  end_on_display_loss();
-
-  // The first screen's fonts are baked while the window and its graphics context open, at the
-  // scale of the monitor the window opens on; the rest right after the first frame (baking all
-  // of them took longer than opening the window). (Declared in this order, the baking is over
-  // before the atlas could go.)
-  const float baked_scale = primary_monitor_scale();
-  std::unique_ptr<ImFontAtlas, AtlasDeleter> atlas(IM_NEW(ImFontAtlas)());
-  std::thread baking([fonts = atlas.get(), baked_scale] { bake_fonts(*fonts, baked_scale, FontSet::first_screen); });
+// Every face is baked before the first frame, on a thread of its own while the window and its
+// graphics context open, at the scale of the monitor the window opens on. The toolkit's context
+// is made only once the baking is over: a baker beside a live context would share its counters.
+class FontBaking {
+ public:
+  explicit FontBaking(float scale) : scale_(scale), thread_([this] { bake_fonts(*atlas_, scale_); }) {}
+  FontBaking(const FontBaking&) = delete;
+  FontBaking& operator=(const FontBaking&) = delete;
   // Joined on every way out (std::jthread would do it, but macOS's libc++ does not have it yet).
-  const struct JoinBaking {
-    std::thread& thread;
-    ~JoinBaking() {
-      if (thread.joinable()) thread.join();
-    }
-  } join_baking{baking};
+  ~FontBaking() {
+    if (thread_.joinable()) thread_.join();
+  }
 
+  float scale() const { return scale_; }
+  // Waits for the baking to end; the atlas is then the caller's.
+  Atlas take() {
+    thread_.join();
+    return std::move(atlas_);
+  }
+
+ private:
+  Atlas atlas_{IM_NEW(ImFontAtlas)()};
+  float scale_;
+  std::thread thread_;  // last: it starts once the rest exists
+};
+
+std::expected<void, std::string> open_native_window(Shell& shell, const WindowSettings& settings) {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -304,18 +302,14 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
     return std::unexpected(failure("the native window could not be opened"));
   }
 
-  // Points are screen coordinates on macOS; elsewhere screen coordinates are pixels, so the
-  // toolkit's coordinates are scaled by the monitor's content scale.
-  float content_scale = 1.0f;
-  {
-    float x = 1.0f;
-    float y = 1.0f;
-    glfwGetWindowContentScale(shell.window, &x, &y);
-    content_scale = std::max(x, 1.0f);
-  }
-  const float points_to_window = platform::window_sizes_in_points() ? 1.0f : content_scale;
-  glfwSetWindowSizeLimits(shell.window, static_cast<int>(static_cast<float>(settings.min_width) * points_to_window),
-                          static_cast<int>(static_cast<float>(settings.min_height) * points_to_window),
+  float x = 1.0f;
+  float y = 1.0f;
+  glfwGetWindowContentScale(shell.window, &x, &y);
+  shell.content_scale = std::max(x, 1.0f);
+  shell.points_to_window = platform::window_sizes_in_points() ? 1.0f : shell.content_scale;
+  glfwSetWindowSizeLimits(shell.window,
+                          static_cast<int>(static_cast<float>(settings.min_width) * shell.points_to_window),
+                          static_cast<int>(static_cast<float>(settings.min_height) * shell.points_to_window),
                           GLFW_DONT_CARE, GLFW_DONT_CARE);
   if (!settings.icon.empty()) {
     GLFWimage icon{settings.icon.width, settings.icon.height,
@@ -331,9 +325,13 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
     return std::unexpected("unsupported configuration: OpenGL 3.3 is needed, the driver offers " +
                            std::to_string(version->first) + "." + std::to_string(version->second));
   }
+  return {};
+}
 
+// The toolkit's context with the baked fonts, its GLFW and OpenGL back ends, and the theme.
+std::expected<void, std::string> start_toolkit(Shell& shell, FontBaking& fonts) {
   IMGUI_CHECKVERSION();
-  baking.join();
+  Atlas atlas = fonts.take();
   ImGui::CreateContext(atlas.get());
   shell.toolkit_created = true;
   GImGui->FontAtlasOwnedByContext = true;  // freed with the context, as its own atlas would be
@@ -361,17 +359,179 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
   shell.renderer_backend = true;
 
   install_theme(ImGui::GetStyle());
-  bool all_fonts = false;
-  if (content_scale == baked_scale) {
-    use_fonts(io, content_scale);
+  if (shell.content_scale == fonts.scale()) {
+    use_fonts(io, shell.content_scale);
   } else {
-    install_fonts(io, content_scale);  // the window opened on another monitor
-    all_fonts = true;
+    install_fonts(io, shell.content_scale);  // the window opened on another monitor: baked again
   }
   if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) {
     return std::unexpected("the graphics device could not be set up: the renderer's shaders or font texture failed");
   }
+  return {};
+}
 
+// The event loop, the window with its graphics context and the toolkit, fonts and all.
+std::expected<void, std::string> start_shell(Shell& shell, const WindowSettings& settings) {
+  if (glfwInit() != GLFW_TRUE) return std::unexpected(failure("the event loop could not start"));
+  shell.glfw_started = true;
+  end_on_display_loss();
+  FontBaking fonts(primary_monitor_scale());
+  if (auto opened = open_native_window(shell, settings); !opened) return opened;
+  return start_toolkit(shell, fonts);
+}
+
+// --- the frame loop ------------------------------------------------------------------------------------
+
+// The back end measures in window coordinates; the screens lay out in points.
+void measure_in_points(ImGuiIO& io, float points_to_window) {
+  if (points_to_window == 1.0f) return;
+  io.DisplaySize = ImVec2(io.DisplaySize.x / points_to_window, io.DisplaySize.y / points_to_window);
+  io.DisplayFramebufferScale =
+      ImVec2(io.DisplayFramebufferScale.x * points_to_window, io.DisplayFramebufferScale.y * points_to_window);
+  if (ImGui::IsMousePosValid(&io.MousePos)) {
+    io.MousePos = ImVec2(io.MousePos.x / points_to_window, io.MousePos.y / points_to_window);
+  }
+}
+
+class FrameLoop {
+ public:
+  FrameLoop(Shell& shell, FrameHandler& handler, AccessibilityBridge* accessibility)
+      : shell_(shell), handler_(handler), accessibility_(accessibility) {}
+
+  // Frames until the window is closed: each wake-up that owes one (FramePacing) draws the
+  // toolkit's frame and shows its picture when that differs from the one on screen.
+  std::expected<void, std::string> run() {
+    while (glfwWindowShouldClose(shell_.window) == GLFW_FALSE) {
+      if (!wait_for_work()) return stop(failure("the event loop failed"));
+      if (!pacing_.frame_owed()) continue;
+      const Rect bounds = draw_toolkit_frame();
+      const bool changed = shown_.differs(*ImGui::GetDrawData());
+      if (changed || std::exchange(content_lost, false)) {
+        if (!render_and_swap()) return stop(failure("the graphics device failed"));
+      }
+      if (accessibility_ != nullptr) {
+        accessibility_->after_frame(bounds, {window_origin, shell_.points_to_window}, window_focused);
+      }
+      hand_over_key_changes(shell_.window);
+      pacing_.drawn({changed, toolkit_pending(), key_changes.waiting()});
+    }
+    return {};
+  }
+
+ private:
+  // A failure after start ends the shell like one at start; a running worker may still use
+  // what tear-down would destroy, so then the process ends at once (as on a normal close).
+  std::expected<void, std::string> stop(std::string description) const {
+    if (handler_.operation_running()) {
+      print_failure(description);
+      std::_Exit(1);
+    }
+    return std::unexpected(std::move(description));
+  }
+
+  // Polls while a frame is owed, else sleeps until input, a repaint request or the earliest
+  // deadline. False when the event loop failed.
+  bool wait_for_work() {
+    // Errors are looked at around the event wait and the buffer swap only: elsewhere GLFW also
+    // reports harmless ones (a clipboard without text, say).
+    last_error_code = 0;
+    if (pacing_.frame_owed()) {
+      glfwPollEvents();
+    } else if (const std::optional<Clock::time_point> deadline = shell_.drawing->deadline()) {
+      const double seconds = std::chrono::duration<double>(*deadline - Clock::now()).count();
+      if (seconds > 0.0) {
+        glfwWaitEventsTimeout(seconds);
+      } else {
+        glfwPollEvents();
+      }
+    } else {
+      glfwWaitEvents();
+    }
+    if (last_error_code != 0) return false;
+    if (input_seen.exchange(false)) pacing_.input();
+    if (shell_.drawing->take_repaint()) pacing_.requested();
+    if (shell_.drawing->take_deadline(Clock::now())) pacing_.requested();
+    return true;
+  }
+
+  // The results step and the drawing step in one toolkit frame; the window's bounds in points.
+  Rect draw_toolkit_frame() {
+    if (accessibility_ != nullptr) accessibility_->before_frame();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    measure_in_points(ImGui::GetIO(), shell_.points_to_window);
+    ImGui::NewFrame();
+    handler_.results_step();
+    Rect bounds;
+    {
+      WindowFrame frame;
+      bounds = frame.bounds();
+      handler_.draw(bounds);
+    }
+    ImGui::Render();
+    return bounds;
+  }
+
+  bool render_and_swap() {
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(shell_.window, &width, &height);
+    glViewport(0, 0, width, height);
+    const ImVec4 fill = to_vec4(colours::window_fill);
+    glClearColor(fill.x, fill.y, fill.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    last_error_code = 0;
+    glfwSwapBuffers(shell_.window);
+    return last_error_code == 0;
+  }
+
+  // The toolkit holds something for the next frame: a mouse button it saw down that is up by
+  // now (pressed and released between two frames), or a window it kept hidden in this one while
+  // measuring it (a drop-down's list, a tooltip).
+  bool toolkit_pending() const {
+    const ImGuiIO& io = ImGui::GetIO();
+    for (int button = 0; button < IM_ARRAYSIZE(io.MouseDown) && button <= GLFW_MOUSE_BUTTON_LAST; ++button) {
+      if (io.MouseDown[button] != (glfwGetMouseButton(shell_.window, button) == GLFW_PRESS)) return true;
+    }
+    return std::any_of(GImGui->Windows.begin(), GImGui->Windows.end(),
+                       [](const ImGuiWindow* window) { return window->Active && window->Hidden; });
+  }
+
+  Shell& shell_;
+  FrameHandler& handler_;
+  AccessibilityBridge* accessibility_;
+  FramePacing pacing_;
+  ShownPicture shown_;
+};
+
+// --- tear-down -----------------------------------------------------------------------------------------
+
+// The application goes first; the shell's resources follow in reverse order (~Shell). While an
+// operation runs, its worker may still use what tear-down would destroy: the process ends here,
+// output flushed.
+void end_application(std::unique_ptr<FrameHandler>& handler) {
+  if (handler->operation_running()) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  handler.reset();
+}
+
+}  // namespace
+
+WindowSettings hub_window_settings() {
+  WindowSettings settings;
+  settings.icon = window_icon_image();
+  return settings;
+}
+
+std::expected<void, std::string> run_window(const WindowSettings& settings, const CreateApp& create) {
+  glfwSetErrorCallback(record_error);
+  Shell shell;
+  if (auto started = start_shell(shell, settings); !started) return started;
+
+  // The application and the accessibility bridge, once the window and the renderer exist.
   // glfwPostEmptyEvent may be called from any thread.
   shell.drawing = std::make_shared<RepaintRequests>([] { glfwPostEmptyEvent(); });
   AppEnvironment environment;
@@ -389,91 +549,8 @@ std::expected<void, std::string> run_window(const WindowSettings& settings, cons
     ~ForgetListener() { key_listener = nullptr; }
   } forget_listener;
 
-  // A failure after start ends the shell like one at start; a running worker may still use
-  // what teardown would destroy, so then the process ends at once (as on a normal close).
-  const auto stop = [&handler](std::string description) -> std::expected<void, std::string> {
-    if (handler->operation_running()) {
-      print_failure(description);
-      std::_Exit(1);
-    }
-    return std::unexpected(std::move(description));
-  };
-
-  int frames_left = frames_after_input;
-  while (glfwWindowShouldClose(shell.window) == GLFW_FALSE) {
-    // Errors are looked at around the event wait and the buffer swap only: elsewhere GLFW also
-    // reports harmless ones (a clipboard without text, say).
-    last_error_code = 0;
-    if (frames_left > 0) {
-      glfwPollEvents();
-    } else if (const std::optional<Clock::time_point> deadline = shell.drawing->deadline()) {
-      const double seconds = std::chrono::duration<double>(*deadline - Clock::now()).count();
-      if (seconds > 0.0) {
-        glfwWaitEventsTimeout(seconds);
-      } else {
-        glfwPollEvents();
-      }
-    } else {
-      glfwWaitEvents();
-    }
-    if (last_error_code != 0) return stop(failure("the event loop failed"));
-    if (input_seen.exchange(false)) frames_left = std::max(frames_left, frames_after_input);
-    if (shell.drawing->take_repaint()) frames_left = std::max(frames_left, 1);
-    if (shell.drawing->take_deadline(Clock::now())) frames_left = std::max(frames_left, 1);
-    if (frames_left == 0) continue;
-    --frames_left;
-
-    if (accessibility) accessibility->before_frame();
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    if (points_to_window != 1.0f) {
-      io.DisplaySize = ImVec2(io.DisplaySize.x / points_to_window, io.DisplaySize.y / points_to_window);
-      io.DisplayFramebufferScale =
-          ImVec2(io.DisplayFramebufferScale.x * points_to_window, io.DisplayFramebufferScale.y * points_to_window);
-      if (ImGui::IsMousePosValid(&io.MousePos)) {
-        io.MousePos = ImVec2(io.MousePos.x / points_to_window, io.MousePos.y / points_to_window);
-      }
-    }
-    ImGui::NewFrame();
-    handler->results_step();
-    Rect bounds;
-    {
-      WindowFrame frame;
-      bounds = frame.bounds();
-      handler->draw(bounds);
-    }
-    ImGui::Render();
-
-    int width = 0;
-    int height = 0;
-    glfwGetFramebufferSize(shell.window, &width, &height);
-    glViewport(0, 0, width, height);
-    const ImVec4 fill = to_vec4(colours::window_fill);
-    glClearColor(fill.x, fill.y, fill.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    last_error_code = 0;
-    glfwSwapBuffers(shell.window);
-    if (last_error_code != 0) return stop(failure("the graphics device failed"));
-
-    if (accessibility) accessibility->after_frame(bounds, {window_origin, points_to_window}, window_focused);
-    if (!all_fonts) {
-      // On this thread: a baker beside a live toolkit context would share its counters.
-      if (!use_all_fonts(io, content_scale)) {
-        return stop("the graphics device could not be set up: the renderer's font texture failed");
-      }
-      all_fonts = true;
-    }
-    hand_over_key_changes(shell.window);
-    if (key_changes.waiting()) frames_left = std::max(frames_left, 1);
-  }
-
-  if (handler->operation_running()) {
-    // The worker may still use what teardown would destroy: end here, output flushed.
-    std::fflush(nullptr);
-    std::_Exit(0);
-  }
-  handler.reset();
+  if (auto ran = FrameLoop(shell, *handler, accessibility.get()).run(); !ran) return ran;
+  end_application(handler);
   return {};
 }
 
