@@ -76,7 +76,7 @@ void close_request_form(HubApp& app) {
 // the program is dropped from the own set and the request is not built, so the customer sees the
 // set and its price without it before asking again.
 bool set_request_allowed(HubApp& app, const SetQuote& quote) {
-  if (!app.signed_in()) return true;  // nothing opens while signed out
+  if (!app.snapshot) return true;  // signed out: nothing opens
   const Account& account = app.snapshot->account;
   const bool dropped = drop_unavailable_programs(app.own_set_page.own_set, account);
   return !dropped && may_request(quote, account);
