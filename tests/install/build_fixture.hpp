@@ -56,6 +56,7 @@ class ProgramFolder {
     folder_ = *folder;
     std::filesystem::create_directories(folder_);
   }
+  const std::filesystem::path& home() const { return home_.path(); }
   const std::filesystem::path& path() const { return folder_; }
   const std::string& product() const { return product_; }
   // A build folder holding a usable bundle; returns the bundle's path.

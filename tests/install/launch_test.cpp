@@ -14,6 +14,7 @@
 #include "install/program_lock.hpp"
 #include "support/fake_tool.hpp"
 #include "support/temp_home.hpp"
+#include "support/unprivileged.hpp"
 
 namespace quenlari {
 namespace {
@@ -169,6 +170,80 @@ TEST(Launch, RefusesWithoutRecordUnknownProgramOrMissingTool) {
   ASSERT_FALSE(no_tool);
   EXPECT_EQ(no_tool.error(), launch_failed);
   EXPECT_TRUE(open.opened().empty());
+}
+
+// A program folder that is not there: a first install ended before making it, or the customer
+// removed it.
+TEST(Launch, WithoutAProgramFolderAsksForAReinstall) {
+  ProgramFolder program;
+  FakeOpen open;
+  fs::remove_all(program.path());
+  auto launched = launch_program(program.product(), open.tools());
+  ASSERT_FALSE(launched);
+  EXPECT_EQ(launched.error(), reinstall);
+  EXPECT_FALSE(fs::exists(program.path())) << "a launch makes nothing";
+  EXPECT_TRUE(open.opened().empty());
+}
+
+// A home the customer can read but not write (a read-only file system, a home shared read-only):
+// the recorded build opens under a shared lock, or none where there is no lock file. Permission
+// bits stand in for it; as root the case runs as the user nobody.
+TEST(Launch, OpensFromAHomeThatCannotBeWritten) {
+  ProgramFolder program;
+  const fs::path tools = program.home() / "tools";  // inside the home: nobody must run it
+  fs::create_directories(tools);
+  testing::FakeTool open(tools, "open");
+  PlatformTools platform = default_platform_tools();
+  platform.open = open.path();
+  const fs::path bundle = program.add_build(a.directory);
+  program.add_build("build-Left01");  // a killed install's: only an exclusive holder removes it
+  const fs::path lock_file = program.path() / "install.lock";
+  const std::string write_failed = "Не удалось записать программу. Проверьте права доступа и свободное место.";
+
+  enum class Lock { there, absent, held_by_an_install };
+  struct Case {
+    const char* name;
+    Lock lock;
+    bool recorded;
+    std::optional<std::string> message;  // nullopt: the build opened
+  };
+  const Case cases[] = {
+      {"lock file there", Lock::there, true, std::nullopt},
+      {"no lock file", Lock::absent, true, std::nullopt},
+      {"an install holds the lock", Lock::held_by_an_install, true, "Установка этой программы уже выполняется."},
+      {"nothing recorded", Lock::there, false, write_failed},
+  };
+  testing::run_unprivileged(program.home(), [&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(::chmod(program.path().c_str(), 0755), 0);
+      fs::remove(lock_file);
+      fs::remove(program.path() / "active.json");
+      if (c.recorded) program.record({a, std::nullopt});
+      std::optional<ProgramLock> install;
+      if (c.lock != Lock::absent) {
+        ASSERT_TRUE(lock_program(program.path()));  // makes the file
+        if (c.lock == Lock::held_by_an_install) install.emplace(lock_program(program.path()).value());
+        ASSERT_EQ(::chmod(lock_file.c_str(), 0444), 0);
+      }
+      ASSERT_EQ(::chmod(program.path().c_str(), 0555), 0);
+      const std::size_t calls = open.calls().size();
+
+      auto launched = launch_program(program.product(), platform);
+      if (c.message) {
+        ASSERT_FALSE(launched);
+        EXPECT_EQ(launched.error(), *c.message);
+        EXPECT_EQ(open.calls().size(), calls);
+      } else {
+        EXPECT_TRUE(launched) << (launched ? "" : launched.error());
+        ASSERT_EQ(open.calls().size(), calls + 1);
+        EXPECT_EQ(open.calls().back(), std::vector<std::string>{bundle.string()});
+      }
+      EXPECT_EQ(fs::exists(lock_file), c.lock != Lock::absent) << "a launch makes no lock file";
+      EXPECT_TRUE(program.has("build-Left01"));
+    }
+    ASSERT_EQ(::chmod(program.path().c_str(), 0755), 0);  // the temporary home can be removed
+  });
 }
 
 // Under the lock a launch, like an install, removes the build folders no record names.

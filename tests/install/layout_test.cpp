@@ -152,6 +152,41 @@ TEST_F(ProgramLockTest, RefusesALockFileThatIsNotARegularFile) {
   ::alarm(0);
 }
 
+// A launch from a home it cannot write shares the lock with other launches and keeps installs
+// out while it holds it.
+TEST_F(ProgramLockTest, SharedHoldersKeepTheExclusiveOneOutAndItKeepsThemOut) {
+  const std::string busy = "Установка этой программы уже выполняется.";
+  ASSERT_TRUE(lock_program(folder));  // an install made the lock file
+  {
+    auto first = lock_program_shared(folder);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->exclusive());
+    EXPECT_TRUE(lock_program_shared(folder)) << "launches share it";
+    auto install = lock_program(folder);
+    ASSERT_FALSE(install);
+    EXPECT_EQ(install.error(), busy);
+  }
+  {
+    auto install = lock_program(folder);
+    ASSERT_TRUE(install);
+    EXPECT_TRUE(install->exclusive());
+    auto launch = lock_program_shared(folder);
+    ASSERT_FALSE(launch);
+    EXPECT_EQ(launch.error(), busy);
+  }
+
+  fs::remove(folder / "install.lock");
+  auto none = lock_program_shared(folder);
+  ASSERT_TRUE(none) << "no lock file: nothing to share";
+  EXPECT_FALSE(none->exclusive());
+  EXPECT_FALSE(fs::exists(folder / "install.lock")) << "and nothing is made";
+
+  fs::create_symlink(home.path() / "elsewhere", folder / "install.lock");
+  auto link = lock_program_shared(folder);
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error(), "Не удалось записать программу. Проверьте права доступа и свободное место.");
+}
+
 TEST(ProgramLayout, KnowsTheExactNamesOfItsTemporaryFiles) {
   for (const char* name : {".download-Ab3dE9.zip", ".download-000000.dmg", ".active.json.zZ9aA0"})
     EXPECT_TRUE(is_temporary_file_name(name)) << name;

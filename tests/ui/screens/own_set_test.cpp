@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <ostream>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -271,10 +272,12 @@ TEST(OwnSetPage, ProgramsAlreadyHeldAreNotOfferedAgain) {
   EXPECT_EQ(page.app.own_set_page.own_set.size(), 13u);
   EXPECT_FALSE(page.app.own_set_page.own_set.contains("photo"));
 
-  // A set made only of such programs is disabled; one with a program still to get is not.
+  // A set with such programs is disabled, and says which of its programs the customer has.
   page.click("Выбрать готовый набор", Role::combo_box);
   EXPECT_TRUE(page.ui.node("Монтаж · 2 шт. · Уже в подписке", Role::option).disabled);
-  EXPECT_FALSE(page.ui.node("Документы · 3 шт. · 1 100 ₽", Role::option).disabled);
+  const AccessNode& documents = page.ui.node("Документы · 3 шт. · «PDF» уже в подписке", Role::option);
+  EXPECT_TRUE(documents.disabled);
+  EXPECT_EQ(documents.description, "Документы · 3 шт. · «PDF» уже в подписке\nPDF, Текст, Таблицы");
 
   // The whole suite: nothing to tick, nothing to select.
   Account everything;
@@ -282,6 +285,163 @@ TEST(OwnSetPage, ProgramsAlreadyHeldAreNotOfferedAgain) {
   PageDriver whole(catalog, everything);
   for (const Product& product : catalog.products) EXPECT_TRUE(whole.card(product.name).disabled) << product.id;
   EXPECT_THAT(whole.buttons(), ::testing::Not(::testing::Contains("Выбрать все")));
+}
+
+// What a request asks for: its programs and its monthly price; no programs, no request.
+struct Asked {
+  std::vector<std::string> programs;
+  std::uint64_t total = 0;
+  bool operator==(const Asked&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Asked& asked) {
+  out << "{";
+  for (const std::string& id : asked.programs) out << id << " ";
+  return out << asked.total << "}";
+}
+
+// Every way through the page into a sent request, for customers who hold some programs already
+// (a running grant): the request never asks for one of them, and is priced for what it asks.
+TEST(OwnSetPage, NoPathRequestsAProgramTheCustomerAlreadyHas) {
+  Catalog catalog = full_reach_catalog();  // every count from 2 to 16 discounted: "Выбрать все" shows
+  catalog.bundle.price = 12000;            // dearer than every set here: the summary offers the set
+  catalog.offers = {{"Фото и Фототека", {"library", "photo"}, 1290, PresetMode::price, 1290},
+                    {"Документы", {"pdf", "sheets", "text"}, 1100, PresetMode::price, 1100}};
+  // Who holds what; "Фото" may also be granted while the page is in use, at one of three moments.
+  enum class Holds {
+    nothing,
+    photo,
+    photo_and_library,
+    whole_suite,
+    photo_while_choosing,
+    photo_at_the_click,
+    photo_on_the_request_screen
+  };
+  enum class Path { cards, select_all, photo_set, documents_set };
+  struct Case {
+    Holds holds;
+    Path path;
+    const char* entry;  // the ready-made set's entry in the list; the request follows below
+    Asked asked;
+  };
+  const Asked none{};
+  const Asked library{{"library"}, 761};
+  const Asked photo_and_library{{"library", "photo"}, 1290};  // the ready-made set's price
+  const Asked documents{{"pdf", "sheets", "text"}, 1100};
+  const Asked fifteen{{}, 10564};  // all but photo: 11 738 ₽ less 10 %
+  const Asked fourteen{{}, 9879};  // all but photo and library: 10 977 ₽ less 10 %
+  const Asked sixteen{{}, 12000};  // the whole suite, at the bundle's price
+  const char* photo_set = "Фото и Фототека · 2 шт. · 1 290 ₽";
+  const char* documents_set = "Документы · 3 шт. · 1 100 ₽";
+  const std::vector<Case> cases = {
+      {Holds::nothing, Path::cards, nullptr, photo_and_library},
+      {Holds::nothing, Path::select_all, nullptr, sixteen},
+      {Holds::nothing, Path::photo_set, photo_set, photo_and_library},
+      {Holds::nothing, Path::documents_set, documents_set, documents},
+      {Holds::photo, Path::cards, nullptr, library},
+      {Holds::photo, Path::select_all, nullptr, fifteen},
+      {Holds::photo, Path::photo_set, "Фото и Фототека · 2 шт. · «Фото» уже в подписке", none},
+      {Holds::photo, Path::documents_set, documents_set, documents},
+      {Holds::photo_and_library, Path::cards, nullptr, none},
+      {Holds::photo_and_library, Path::select_all, nullptr, fourteen},
+      {Holds::photo_and_library, Path::photo_set, "Фото и Фототека · 2 шт. · Уже в подписке", none},
+      {Holds::photo_and_library, Path::documents_set, documents_set, documents},
+      {Holds::whole_suite, Path::cards, nullptr, none},
+      {Holds::whole_suite, Path::select_all, nullptr, none},
+      {Holds::whole_suite, Path::photo_set, "Фото и Фототека · 2 шт. · Уже в подписке", none},
+      {Holds::whole_suite, Path::documents_set, "Документы · 3 шт. · Уже в подписке", none},
+  };
+  std::vector<Case> all = cases;
+  for (const Holds arrival :
+       {Holds::photo_while_choosing, Holds::photo_at_the_click, Holds::photo_on_the_request_screen}) {
+    all.push_back({arrival, Path::cards, nullptr, library});
+    all.push_back({arrival, Path::select_all, nullptr, fifteen});
+    all.push_back({arrival, Path::photo_set, photo_set, library});
+    all.push_back({arrival, Path::documents_set, documents_set, documents});
+  }
+
+  const auto granted = [&](std::vector<std::string> ids) {
+    Account account;
+    for (std::string& id : ids) account.entitlements.push_back(testing::grant(std::move(id)));
+    return account;
+  };
+  std::vector<std::string> every_id;
+  for (const Product& product : catalog.products) every_id.push_back(product.id);
+  // Orders start nowhere: the form they were started from is what the worker would send.
+  Environment env;
+  env.start_worker = [](WorkerBody) { return true; };
+
+  for (const Case& c : all) {
+    SCOPED_TRACE(::testing::Message() << "holds " << static_cast<int>(c.holds) << ", path "
+                                      << static_cast<int>(c.path));
+    Account account;
+    if (c.holds == Holds::photo) account = granted({"photo"});
+    if (c.holds == Holds::photo_and_library) account = granted({"library", "photo"});
+    if (c.holds == Holds::whole_suite) account = granted(every_id);
+    PageDriver page(catalog, account);
+    // A refresh brings the grant for "Фото".
+    const auto photo_arrives = [&] {
+      LibrarySnapshot fresh = *page.app.snapshot;
+      fresh.account = granted({"photo"});
+      apply_result(page.app, SignedIn{std::move(fresh)});
+      page.ui.frame(page.draw);
+    };
+
+    switch (c.path) {
+      case Path::cards:
+        page.click("Фото");
+        page.click("Фототека");
+        break;
+      case Path::select_all:
+        if (page.ui.tree().find("Выбрать все", Role::button)) page.click("Выбрать все");
+        break;
+      case Path::photo_set:
+      case Path::documents_set:
+        page.click("Выбрать готовый набор", Role::combo_box);
+        ASSERT_TRUE(page.ui.tree().find(c.entry, Role::option));
+        page.click(c.entry, Role::option);
+        break;
+    }
+    if (c.holds == Holds::photo_while_choosing) photo_arrives();
+
+    // The summary's button, then "Отправить заявку"; a refused step leaves the page showing what
+    // is left, and the customer asks again.
+    const auto open_request = [&] {
+      page.action.reset();
+      if (page.ui.tree().find("Перейти к заявке", Role::button)) page.click("Перейти к заявке");
+      if (!page.action) return false;
+      if (c.holds == Holds::photo_at_the_click) photo_arrives();  // the action came from the frame before
+      dispatch(page.app, std::move(*page.action), env);
+      page.ui.frame(page.draw);
+      return page.app.request_form.has_value();
+    };
+    if (!open_request() && c.holds == Holds::photo_at_the_click) open_request();
+    if (page.app.request_form) {
+      if (c.holds == Holds::photo_on_the_request_screen) photo_arrives();
+      dispatch(page.app, SendRequest{}, env);
+      if (!page.app.busy()) {  // refused: the screen closed on the page, which shows what is left
+        EXPECT_FALSE(page.app.request_form);
+        page.ui.frame(page.draw);
+        if (open_request()) dispatch(page.app, SendRequest{}, env);
+      }
+    }
+
+    Asked asked;
+    if (page.app.busy() && page.app.request_form) {
+      const auto* set = std::get_if<SetRequest>(&page.app.request_form->request);
+      ASSERT_NE(set, nullptr);
+      for (const Product& line : set->quote.lines) asked.programs.push_back(line.id);
+      asked.total = set->quote.total;
+    }
+    Asked expected = c.asked;
+    if (expected.programs.empty() && expected.total != 0) {  // the large sets: every id but those held
+      for (const std::string& id : every_id) {
+        if (!is_entitled(page.app.snapshot->account, id)) expected.programs.push_back(id);
+      }
+      std::sort(expected.programs.begin(), expected.programs.end());
+    }
+    EXPECT_EQ(asked, expected);
+  }
 }
 
 TEST(OwnSetPage, RemoveButtonOfASummaryLineTakesTheProgramOut) {

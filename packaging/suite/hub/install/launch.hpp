@@ -21,8 +21,9 @@ inline constexpr std::string_view update_fell_back = "Не удалось зап
 Outcome<void> open_build(const std::filesystem::path& program_folder, std::string_view product_id, const Build& build,
                          const PlatformTools& tools = default_platform_tools());
 
-// Opens the product under its program lock. When current fails and previous opens, the record
-// is swapped and the fallback text is returned although a program was opened.
+// Opens the product under its program lock (a shared one where the lock file cannot be written
+// and a build is recorded). When current fails and previous opens, the record is swapped and the
+// fallback text is returned although a program was opened. No program folder: the reinstall text.
 Outcome<void> launch_program(std::string_view product_id, const PlatformTools& tools = default_platform_tools());
 
 }  // namespace quenlari

@@ -10,16 +10,31 @@
 
 namespace quenlari {
 
-Outcome<ProgramLock> lock_program(const std::filesystem::path& program_folder) {
-  const std::filesystem::path path = program_folder / lock_file_name;
-  UniqueFd fd = platform::open_lock_file(path);
-  if (!fd.valid()) return fail(texts::program_write_failed);
+namespace {
+
+bool try_flock(const UniqueFd& fd, int operation) {
   int rc = 0;
   do {
-    rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    rc = ::flock(fd.get(), operation | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return fail(texts::install_busy);
-  return ProgramLock(std::move(fd));
+  return rc == 0;
+}
+
+}  // namespace
+
+Outcome<ProgramLock> lock_program(const std::filesystem::path& program_folder) {
+  UniqueFd fd = platform::open_lock_file(program_folder / lock_file_name);
+  if (!fd.valid()) return fail(texts::program_write_failed);
+  if (!try_flock(fd, LOCK_EX)) return fail(texts::install_busy);
+  return ProgramLock(std::move(fd), true);
+}
+
+Outcome<ProgramLock> lock_program_shared(const std::filesystem::path& program_folder) {
+  platform::ExistingLockFile file = platform::open_existing_lock_file(program_folder / lock_file_name);
+  if (file.absent) return ProgramLock(UniqueFd(), false);
+  if (!file.fd.valid()) return fail(texts::program_write_failed);
+  if (!try_flock(file.fd, LOCK_SH)) return fail(texts::install_busy);
+  return ProgramLock(std::move(file.fd), false);
 }
 
 }  // namespace quenlari

@@ -15,10 +15,15 @@ class ProgramLock {
   ProgramLock(ProgramLock&&) noexcept = default;
   ProgramLock& operator=(ProgramLock&&) noexcept = default;
 
+  // Only the exclusive holder may change the folder beyond the record (the leftovers sweep).
+  bool exclusive() const noexcept { return exclusive_; }
+
  private:
   friend Outcome<ProgramLock> lock_program(const std::filesystem::path& program_folder);
-  explicit ProgramLock(UniqueFd fd) noexcept : fd_(std::move(fd)) {}
+  friend Outcome<ProgramLock> lock_program_shared(const std::filesystem::path& program_folder);
+  ProgramLock(UniqueFd fd, bool exclusive) noexcept : fd_(std::move(fd)), exclusive_(exclusive) {}
   UniqueFd fd_;
+  bool exclusive_ = true;
 };
 
 // Opens (creating, never truncating) `install.lock` in the program folder, close-on-exec so
@@ -27,5 +32,12 @@ class ProgramLock {
 // regular file (platform::open_lock_file), and with the busy text
 // when the lock cannot be taken for any reason.
 Outcome<ProgramLock> lock_program(const std::filesystem::path& program_folder);
+
+// For opening a program from a folder this process cannot write (a read-only home): the existing
+// `install.lock`, opened read-only, under a shared lock, which no install can take meanwhile and
+// which other launches share. Without a lock file there is nothing to lock and the holder holds
+// none: an install could not make one here either. Fails with the write text when what is at
+// the path is refused as in lock_program, and with the busy text when an install holds it.
+Outcome<ProgramLock> lock_program_shared(const std::filesystem::path& program_folder);
 
 }  // namespace quenlari

@@ -71,34 +71,46 @@ void close_request_form(HubApp& app) {
   app.focus.saved.reset();
 }
 
+// A set request never carries a program the customer may not ask for. The page offers none, but
+// a selection can still hold one (a grant that arrived with a refresh, a frame drawn before it):
+// the program is dropped from the own set and the request is not built, so the customer sees the
+// set and its price without it before asking again.
+bool set_request_allowed(HubApp& app, const SetQuote& quote) {
+  if (!app.snapshot) return true;  // signed out: nothing opens
+  const Account& account = app.snapshot->account;
+  const bool dropped = drop_unavailable_programs(app.own_set_page.own_set, account);
+  return !dropped && may_request(quote, account);
+}
+
 // The own-set page's edits. Ticking a program in brings its order line into view; an edit
 // clears the notice (a tick refused at the reach changes nothing).
 void edit_own_set(HubApp& app, OwnSetEdit edit) {
   if (!app.snapshot) return;  // signed out
   const LibrarySnapshot& snapshot = *app.snapshot;
   OwnSetPageState& page = app.own_set_page;
-  const bool edited = std::visit(Overloaded{
-                                     [&](TickProgram& tick) {
-                                       if (!toggle_program(page.own_set, tick.program_id, snapshot.catalog))
-                                         return false;
-                                       if (page.own_set.contains(tick.program_id))
-                                         page.reveal_line = std::move(tick.program_id);
-                                       return true;
-                                     },
-                                     [&](SelectAllPrograms&) {
-                                       select_all_programs(page.own_set, snapshot.catalog, snapshot.account);
-                                       return true;
-                                     },
-                                     [&](ChooseOffer& choose) {
-                                       choose_offer(page.own_set, choose.preset);
-                                       return true;
-                                     },
-                                     [&](ClearOwnSet&) {
-                                       clear_own_set(page.own_set);
-                                       return true;
-                                     },
-                                 },
-                                 edit);
+  const bool edited =
+      std::visit(Overloaded{
+                     [&](TickProgram& tick) {
+                       if (!toggle_program(page.own_set, tick.program_id, snapshot.catalog, snapshot.account))
+                         return false;
+                       if (page.own_set.contains(tick.program_id)) page.reveal_line = std::move(tick.program_id);
+                       return true;
+                     },
+                     [&](SelectAllPrograms&) {
+                       select_all_programs(page.own_set, snapshot.catalog, snapshot.account);
+                       return true;
+                     },
+                     [&](ChooseOffer& choose) {
+                       if (!offer_conflicts(choose.preset, snapshot.account).choosable()) return false;
+                       choose_offer(page.own_set, choose.preset, snapshot.account);
+                       return true;
+                     },
+                     [&](ClearOwnSet&) {
+                       clear_own_set(page.own_set);
+                       return true;
+                     },
+                 },
+                 edit);
   if (edited) app.notice = Notice{};
 }
 
@@ -170,11 +182,14 @@ void dispatch(HubApp& app, Action action, const Environment& env) {
             rescan_installed(app);
           },
           [&](OpenOfferRequest& open) { open_request_form(app, env, OfferRequest{std::move(open.product)}); },
-          [&](OpenSetRequest& open) { open_request_form(app, env, SetRequest{std::move(open.quote)}); },
+          [&](OpenSetRequest& open) {
+            if (!set_request_allowed(app, open.quote)) return;
+            open_request_form(app, env, SetRequest{std::move(open.quote)});
+          },
           [&](AddToOwnSet& add) {
             close_request_form(app);
-            if (app.signed_in() && app.own_set_page.own_set.size() < discount_reach(app.snapshot->catalog)) {
-              app.own_set_page.own_set.insert(std::move(add.program_id));
+            if (app.signed_in() && !app.own_set_page.own_set.contains(add.program_id)) {
+              toggle_program(app.own_set_page.own_set, add.program_id, app.snapshot->catalog, app.snapshot->account);
             }
             app.workspace.section = Section::OwnSetPage;
             app.notice = Notice{};
@@ -189,6 +204,13 @@ void dispatch(HubApp& app, Action action, const Environment& env) {
           },
           [&](SendRequest&) {
             if (!app.request_form || !app.signed_in()) return;
+            if (const auto* set = std::get_if<SetRequest>(&app.request_form->request);
+                set != nullptr && !set_request_allowed(app, set->quote)) {
+              // Back to the own set, which shows what is left, as on closing the screen.
+              app.focus.restore = app.focus.saved;
+              close_request_form(app);
+              return;
+            }
             // The form stays open while the order runs; a failed attempt re-uses its number.
             start_operation(app, env, OrderInput{*app.request_form, app.snapshot->session}, texts::order_status);
           },

@@ -13,4 +13,13 @@ namespace quenlari::platform {
 // symbolic link (dangling or not), a FIFO, a folder, a device.
 UniqueFd open_lock_file(const std::filesystem::path& path);
 
+// An existing lock file opened read-only, for a shared lock where its folder cannot be written
+// (flock needs no write access). Nothing is created. `absent` when nothing is at the path;
+// otherwise the same refusals as open_lock_file.
+struct ExistingLockFile {
+  UniqueFd fd;
+  bool absent = false;
+};
+ExistingLockFile open_existing_lock_file(const std::filesystem::path& path);
+
 }  // namespace quenlari::platform

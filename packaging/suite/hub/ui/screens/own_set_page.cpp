@@ -68,27 +68,24 @@ void follow_focus(Page& page, const Interaction& control, const ScrollArea& area
 
 // --- the ready-made sets -------------------------------------------------------------------
 
-bool covered_by_pending_order(const Preset& preset, const Account& account) {
-  for (const std::string& id : preset.products) {
-    if (has_pending_order(account, id)) return true;
-  }
-  return false;
-}
-
-// Every program of the set is one the customer already has.
-bool already_held(const Preset& preset, const Account& account) {
-  for (const std::string& id : preset.products) {
-    if (!is_entitled(account, id)) return false;
-  }
-  return !preset.products.empty();
-}
-
-std::string offer_entry_text(const Preset& preset, const Account& account) {
+// The entry names what stands in the way: a pending request, the whole set already held, or the
+// programs of it already held ("«Фото» уже в подписке"), which the set would charge for again.
+std::string offer_entry_text(const Preset& preset, const Catalog& catalog, const Account& account) {
+  const OfferConflicts conflicts = offer_conflicts(preset, account);
   std::string price;
-  if (covered_by_pending_order(preset, account)) {
+  if (conflicts.pending) {
     price = offer_pending;
-  } else if (already_held(preset, account)) {
+  } else if (!conflicts.held.empty() && conflicts.held.size() == preset.products.size()) {
     price = already_included;
+  } else if (!conflicts.held.empty()) {
+    const std::set<std::string_view> held(conflicts.held.begin(), conflicts.held.end());
+    std::string names;
+    for_each_product(catalog, [&](const Product& product) {
+      if (!held.contains(product.id)) return;
+      if (!names.empty()) names += ", ";
+      names += fmt::format("«{}»", product.name);
+    });
+    price = fmt::format("{} уже в подписке", names);
   } else {
     price = format_rubles(preset.price);
   }
@@ -115,8 +112,8 @@ void draw_offers(Page& page, const OwnSetPageLayout& layout) {
   int index = 0;
   for (const Preset& preset : page.catalog.offers) {
     const ScopedId id(index++);
-    const std::string text = offer_entry_text(preset, page.account);
-    const bool enabled = !covered_by_pending_order(preset, page.account) && !already_held(preset, page.account);
+    const std::string text = offer_entry_text(preset, page.catalog, page.account);
+    const bool enabled = offer_conflicts(preset, page.account).choosable();
     if (list.entry(text, &preset == matching, enabled, offer_tooltip(text, preset, page.catalog))) {
       edit(page, ChooseOffer{preset});
     }
@@ -143,9 +140,8 @@ void veil(Rect rect, Rgb fill) {
 
 void draw_card(Page& page, const ScrollArea& area, Rect card, const Product& product) {
   const bool selected = page.own_set().contains(product.id);
-  const bool pending = has_pending_order(page.account, product.id);
-  const bool held = is_entitled(page.account, product.id).has_value();
-  const bool enabled = (selected || page.own_set().size() < page.reach) && !pending && !held;
+  const bool unavailable = unavailable_for_own_set(page.account, product.id);
+  const bool enabled = (selected || page.own_set().size() < page.reach) && !unavailable;
   const Rgb fill = selected ? colours::blush : colours::white;
   const CardParts parts = card_parts(card);
 
@@ -155,9 +151,9 @@ void draw_card(Page& page, const ScrollArea& area, Rect card, const Product& pro
   draw_program_icon(page.app.icons, parts.icon, product.id);
   if (!enabled) veil(parts.icon, fill);
   draw_label(parts.name, product.name, true, enabled ? colours::ink : colours::muted, 13.0f);
-  const std::string line = pending ? std::string(request_sent)
-                           : held  ? std::string(already_included)
-                                   : format_rubles(product.price);
+  const std::string line = !unavailable                                  ? format_rubles(product.price)
+                           : has_pending_order(page.account, product.id) ? std::string(request_sent)
+                                                                         : std::string(already_included);
   draw_label(parts.price, line, false, colours::muted, 12.0f);
   if (selected) stroke_rect(card, colours::accent, 1.6f, 7.0f);
   if (enabled) draw_check_box(parts, selected);
