@@ -115,6 +115,9 @@ Outcome<void> unpack_zip(const std::filesystem::path& archive_path, const std::f
                          std::uint64_t inflate_in_memory_up_to) {
   const UniqueFd file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return write_failed();
+  // The end records first: a package that lists too many entries is refused before libzip
+  // reads its whole central directory into memory.
+  if (!end_records_within(file.get(), zip_rules::max_entries)) return refused();
   auto opened = open_archive(file.get());
   if (!opened) return refused();
   if (!*opened) return write_failed();
