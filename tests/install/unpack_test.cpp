@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "install/program_layout.hpp"
@@ -449,6 +450,42 @@ TEST_F(UnpackZip, JudgesTheEntryCountFromTheEndRecordsAlone) {
   Sandbox sandbox;
   EXPECT_TRUE(sandbox.unpack(overflowed));
   EXPECT_EQ(sandbox.written(), (std::set<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(UnpackZip, ReleasesTheDownloadAsItIsReadWithTheSameVerdict) {
+  // Entries of several read blocks each, so stretches behind them are released while unpacking.
+  std::vector<RawEntry> entries;
+  for (char c : std::string("abc")) {
+    std::string data(3 << 19, c);
+    for (std::size_t i = 0; i < data.size(); i += 4093) data[i] = static_cast<char>(i * 31);
+    entries.push_back(file(std::string(1, c), std::move(data)));
+  }
+  std::vector<RawEntry> last_broken = entries;
+  last_broken.back().with_crc(7);
+  for (const auto& [label, archive, verdict] :
+       {std::tuple{"clean", entries, Verdict::accepted},
+        std::tuple{"last CRC-32 wrong", last_broken, Verdict::write_failed}}) {
+    SCOPED_TRACE(label);
+    const std::string bytes = raw_zip(archive);
+    Sandbox sandbox;
+    testing::write_file(sandbox.archive(), bytes);
+    EXPECT_EQ(
+        verdict_of(unpack_zip(sandbox.archive(), sandbox.build(), whole_inflate_limit, PackageFile::release_as_read)),
+        verdict);
+    for (std::size_t i = 0; i + 1 < archive.size(); ++i) {
+      EXPECT_EQ(testing::read_file(sandbox.build() / archive[i].name), archive[i].data);
+    }
+    if (verdict == Verdict::accepted) {
+      EXPECT_EQ(testing::read_file(sandbox.build() / "c"), archive[2].data);
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat(sandbox.archive().c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), bytes.size());
+#if defined(__linux__)
+    // The first two entries are no longer held (tmpfs and ext4 both punch holes).
+    EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, bytes.size() / 2);
+#endif
+  }
 }
 
 TEST_F(UnpackZip, NeverFollowsALinkThatIsAlreadyThere) {
