@@ -228,7 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string streamed = parent + "/streamed";
   require(::mkdir(streamed.c_str(), 0700) == 0);
-  const auto streamed_result = unpack_zip(archive, streamed, 0);
+  // Last of the three: the archive is released as it is read, as an install's download is.
+  const auto streamed_result = unpack_zip(archive, streamed, 0, quenlari::PackageFile::release_as_read);
   require(streamed_result.has_value() == result.has_value());
   if (!result) require(streamed_result.error() == result.error());
   const int streamed_fd = ::open(streamed.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -5,14 +5,19 @@
 #include <libdeflate.h>
 #include <zip.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "install/program_layout.hpp"
+#include "install/zip_central_directory.hpp"
 #include "platform/child_process.hpp"
 #include "raw_zip.hpp"
 #include "support/fake_tool.hpp"
@@ -369,6 +374,117 @@ TEST_F(UnpackZip, AcceptsTwentyThousandEntriesAndRefusesOneMoreBeforeWriting) {
     Sandbox sandbox;
     EXPECT_EQ(verdict_of(sandbox.unpack(raw_zip(std::vector<RawEntry>(20001, folder("d/"))))), Verdict::refused);
     EXPECT_TRUE(sandbox.written().empty());
+  }
+}
+
+// A raw_zip archive (no comment) with the figures of its end of central directory record
+// replaced, and, when `zip64_entries` is given, a Zip64 end record listing that many entries (with
+// the directory's true size and offset) and its locator put before it.
+std::string with_end_records(std::string bytes, std::uint32_t entries, std::uint32_t size, std::uint32_t offset,
+                             std::optional<std::uint64_t> zip64_entries = std::nullopt) {
+  const auto get = [](const std::string& from, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 4; i > 0; --i) value = (value << 8) | static_cast<unsigned char>(from[at + i - 1]);
+    return value;
+  };
+  const auto put = [](std::string& to, std::size_t at, std::uint64_t value, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) to[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  std::string end = bytes.substr(bytes.size() - 22);
+  bytes.resize(bytes.size() - 22);
+  if (zip64_entries) {
+    std::string record(56, '\0');
+    record.replace(0, 4, "PK\x06\x06");
+    put(record, 4, 44, 8), put(record, 12, 45, 2), put(record, 14, 45, 2);
+    put(record, 24, *zip64_entries, 8), put(record, 32, *zip64_entries, 8);
+    put(record, 40, get(end, 12), 8), put(record, 48, get(end, 16), 8);
+    std::string locator(20, '\0');
+    locator.replace(0, 4, "PK\x06\x07");
+    put(locator, 8, bytes.size(), 8), put(locator, 16, 1, 4);
+    bytes += record + locator;
+  }
+  put(end, 8, entries, 2), put(end, 10, entries, 2), put(end, 12, size, 4), put(end, 16, offset, 4);
+  return bytes + end;
+}
+
+bool end_records_of(const std::string& bytes, std::uint64_t limit) {
+  TempDir dir;
+  testing::write_file(dir.path() / "a.zip", bytes);
+  const int fd = ::open((dir.path() / "a.zip").c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  const bool within = end_records_within(fd, limit);
+  ::close(fd);
+  return within;
+}
+
+TEST_F(UnpackZip, JudgesTheEntryCountFromTheEndRecordsAlone) {
+  const std::string three = raw_zip({file("a", "1"), file("b", "2"), file("c", "3")});
+  const auto size = static_cast<std::uint32_t>(3 * (46 + 1));
+  const auto offset = static_cast<std::uint32_t>(three.size() - 22 - size);
+  const std::string overflowed = with_end_records(three, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 3);
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::uint64_t limit;
+    bool within;
+  };
+  const Case cases[] = {
+      {"three listed, three allowed", three, 3, true},
+      {"three listed, two allowed", three, 2, false},
+      {"a Zip64 record listing one more than the classic one", with_end_records(three, 3, size, offset, 4), 3, false},
+      {"overflowed figures, the Zip64 record's read", overflowed, 3, true},
+      {"overflowed figures, the Zip64 record's over the limit", overflowed, 2, false},
+      {"overflowed figures without a Zip64 record", with_end_records(three, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF), 3,
+       false},
+      {"200000 listed in a directory that holds three", with_end_records(three, 0, size, offset, 200000), 20000,
+       false},
+      {"more listed than the directory can hold", with_end_records(three, 4, size, offset), 20000, false},
+      {"a directory running past the file", with_end_records(three, 3, size + 1000, offset), 3, false},
+      {"no end record", three.substr(0, three.size() - 22), 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(end_records_of(c.bytes, c.limit), c.within);
+  }
+  // libzip reads the overflowed archive through its Zip64 record the same way.
+  Sandbox sandbox;
+  EXPECT_TRUE(sandbox.unpack(overflowed));
+  EXPECT_EQ(sandbox.written(), (std::set<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(UnpackZip, ReleasesTheDownloadAsItIsReadWithTheSameVerdict) {
+  // Entries of several read blocks each, so stretches behind them are released while unpacking.
+  std::vector<RawEntry> entries;
+  for (char c : std::string("abc")) {
+    std::string data(3 << 19, c);
+    for (std::size_t i = 0; i < data.size(); i += 4093) data[i] = static_cast<char>(i * 31);
+    entries.push_back(file(std::string(1, c), std::move(data)));
+  }
+  std::vector<RawEntry> last_broken = entries;
+  last_broken.back().with_crc(7);
+  for (const auto& [label, archive, verdict] :
+       {std::tuple{"clean", entries, Verdict::accepted},
+        std::tuple{"last CRC-32 wrong", last_broken, Verdict::write_failed}}) {
+    SCOPED_TRACE(label);
+    const std::string bytes = raw_zip(archive);
+    Sandbox sandbox;
+    testing::write_file(sandbox.archive(), bytes);
+    EXPECT_EQ(
+        verdict_of(unpack_zip(sandbox.archive(), sandbox.build(), whole_inflate_limit, PackageFile::release_as_read)),
+        verdict);
+    for (std::size_t i = 0; i + 1 < archive.size(); ++i) {
+      EXPECT_EQ(testing::read_file(sandbox.build() / archive[i].name), archive[i].data);
+    }
+    if (verdict == Verdict::accepted) {
+      EXPECT_EQ(testing::read_file(sandbox.build() / "c"), archive[2].data);
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat(sandbox.archive().c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), bytes.size());
+#if defined(__linux__)
+    // The first two entries are no longer held (tmpfs and ext4 both punch holes).
+    EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, bytes.size() / 2);
+#endif
   }
 }
 

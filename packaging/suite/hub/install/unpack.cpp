@@ -7,9 +7,9 @@ bool is_disk_image_package(const Package& package) {
 }
 
 Outcome<void> unpack_package(const std::filesystem::path& package_file, const std::filesystem::path& build_folder,
-                             const Package& package, const PlatformTools& tools) {
+                             const Package& package, const PlatformTools& tools, PackageFile file) {
   if (is_disk_image_package(package)) return unpack_disk_image(package_file, build_folder, tools);
-  return unpack_zip(package_file, build_folder);
+  return unpack_zip(package_file, build_folder, whole_inflate_limit, file);
 }
 
 }  // namespace quenlari

@@ -40,9 +40,19 @@ struct Directory {
   std::uint64_t size = 0;
 };
 
-// The end of central directory record: the last signature whose comment fits the file, and its
-// Zip64 record when the classic fields overflow.
-std::optional<Directory> find_directory(int fd, std::uint64_t file_size) {
+// The end of central directory record and, when a Zip64 locator stands before it, the Zip64
+// record it points to (libzip takes that one's figures whenever it is there).
+struct EndRecords {
+  Directory classic;
+  std::optional<Directory> zip64;  // none without a locator, or when its record is not there
+};
+
+bool overflows(const Directory& directory) {
+  return directory.entries == 0xFFFF || directory.offset == 0xFFFFFFFF || directory.size == 0xFFFFFFFF;
+}
+
+// The last end record signature whose comment fits the file, with its Zip64 record.
+std::optional<EndRecords> find_end_records(int fd, std::uint64_t file_size) {
   if (file_size < end_record_size) return std::nullopt;
   const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, end_record_size + max_comment);
   const std::uint64_t tail_start = file_size - tail_size;
@@ -51,21 +61,37 @@ std::optional<Directory> find_directory(int fd, std::uint64_t file_size) {
   for (std::size_t at = tail.size() - end_record_size + 1; at-- > 0;) {
     if (tail.compare(at, 4, "PK\x05\x06") != 0) continue;
     if (at + end_record_size + little_endian(tail, at + 20, 2) > tail.size()) continue;
-    Directory found{little_endian(tail, at + 10, 2), little_endian(tail, at + 16, 4),
-                    little_endian(tail, at + 12, 4)};
-    if (found.entries != 0xFFFF && found.offset != 0xFFFFFFFF && found.size != 0xFFFFFFFF) return found;
+    EndRecords found{
+        Directory{little_endian(tail, at + 10, 2), little_endian(tail, at + 16, 4), little_endian(tail, at + 12, 4)},
+        std::nullopt};
     const std::uint64_t record_at = tail_start + at;
     std::string locator;
     if (record_at < locator_size || !read_at(fd, record_at - locator_size, locator_size, locator) ||
         locator.compare(0, 4, "PK\x06\x07") != 0)
-      return std::nullopt;
+      return found;
     std::string record;
     if (!read_at(fd, little_endian(locator, 8, 8), end_record64_size, record) ||
         record.compare(0, 4, "PK\x06\x06") != 0)
-      return std::nullopt;
-    return Directory{little_endian(record, 32, 8), little_endian(record, 48, 8), little_endian(record, 40, 8)};
+      return found;
+    found.zip64 = Directory{little_endian(record, 32, 8), little_endian(record, 48, 8), little_endian(record, 40, 8)};
+    return found;
   }
   return std::nullopt;
+}
+
+// The directory as read here: the classic record's figures unless they overflow, then the Zip64
+// record's.
+std::optional<Directory> find_directory(int fd, std::uint64_t file_size) {
+  const auto records = find_end_records(fd, file_size);
+  if (!records) return std::nullopt;
+  if (!overflows(records->classic)) return records->classic;
+  return records->zip64;
+}
+
+std::optional<std::uint64_t> size_of(int fd) {
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || info.st_size < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 // The data of the first extra field with this id.
@@ -105,10 +131,26 @@ std::optional<std::uint64_t> local_header_offset(std::string_view header, std::s
 
 }  // namespace
 
+bool end_records_within(int fd, std::uint64_t max_entries) {
+  const auto file_size = size_of(fd);
+  if (!file_size) return false;
+  const auto records = find_end_records(fd, *file_size);
+  if (!records) return false;
+  // Neither end record may list more entries than allowed: this reader takes the classic figures
+  // unless they overflow, libzip the Zip64 record's whenever there is one.
+  if (!overflows(records->classic) && records->classic.entries > max_entries) return false;
+  if (records->zip64 && records->zip64->entries > max_entries) return false;
+  const auto directory = find_directory(fd, *file_size);
+  // Where the directory lies and whether it can hold that many entries at all: each takes at
+  // least a fixed-size header.
+  return directory && directory->offset <= *file_size && directory->size <= *file_size - directory->offset &&
+         directory->entries <= directory->size / central_header_size;
+}
+
 std::optional<std::vector<CentralEntry>> read_central_directory(int fd, std::uint64_t max_entries) {
-  struct stat info{};
-  if (::fstat(fd, &info) != 0 || info.st_size < 0) return std::nullopt;
-  const auto file_size = static_cast<std::uint64_t>(info.st_size);
+  const auto size = size_of(fd);
+  if (!size) return std::nullopt;
+  const std::uint64_t file_size = *size;
   const auto directory = find_directory(fd, file_size);
   if (!directory || directory->entries > max_entries || directory->offset > file_size ||
       directory->size > file_size - directory->offset)

@@ -18,6 +18,13 @@ struct CentralEntry {
   std::uint64_t local_header_offset = 0;
 };
 
+// Whether the end records (the end of central directory record and its Zip64 record) let the
+// archive at `fd` be read at all: neither lists more than `max_entries` entries, and the
+// directory lies within the file and is large enough for the entries it lists. Reads only the
+// file's last 64 KiB and the Zip64 record, so an archive over the limit is refused before its
+// directory is parsed; false here means read_central_directory would give nullopt as well.
+bool end_records_within(int fd, std::uint64_t max_entries);
+
 // The entries of the central directory of the archive open at `fd`, in its order; nullopt when
 // the end record or the directory cannot be found or read, or it lists more than `max_entries`.
 std::optional<std::vector<CentralEntry>> read_central_directory(int fd, std::uint64_t max_entries);

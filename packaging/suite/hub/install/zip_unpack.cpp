@@ -112,9 +112,13 @@ Raw copy_stored(zip_t* archive, zip_uint64_t index, const zip_stat_t& info, std:
 }  // namespace
 
 Outcome<void> unpack_zip(const std::filesystem::path& archive_path, const std::filesystem::path& build_folder,
-                         std::uint64_t inflate_in_memory_up_to) {
-  const UniqueFd file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+                         std::uint64_t inflate_in_memory_up_to, PackageFile file_use) {
+  const bool release = file_use == PackageFile::release_as_read;
+  const UniqueFd file(::open(archive_path.c_str(), (release ? O_RDWR : O_RDONLY) | O_CLOEXEC));
   if (!file.valid()) return write_failed();
+  // The end records first: a package that lists too many entries is refused before libzip
+  // reads its whole central directory into memory.
+  if (!end_records_within(file.get(), zip_rules::max_entries)) return refused();
   auto opened = open_archive(file.get());
   if (!opened) return refused();
   if (!*opened) return write_failed();
@@ -128,6 +132,17 @@ Outcome<void> unpack_zip(const std::filesystem::path& archive_path, const std::f
   const auto central = read_central_directory(file.get(), zip_rules::max_entries);
   if (!central || central->size() != static_cast<std::uint64_t>(count)) return refused();
   if (count == 0) return {};
+  // Where each entry's reading starts at the earliest: the lowest local header offset of it and
+  // every entry after it. Everything below is read by earlier entries only (the directory and end
+  // records were read when opening).
+  std::vector<std::uint64_t> read_from;
+  std::uint64_t released = 0;
+  if (release) {
+    read_from.resize(central->size());
+    std::uint64_t lowest = UINT64_MAX;
+    for (std::size_t i = central->size(); i-- > 0;)
+      read_from[i] = lowest = std::min(lowest, (*central)[i].local_header_offset);
+  }
 
   std::optional<ConfinedFolder> target;
   WholeInflater inflater(inflate_in_memory_up_to);
@@ -135,6 +150,11 @@ Outcome<void> unpack_zip(const std::filesystem::path& archive_path, const std::f
   std::uint64_t budget = zip_rules::size_budget;
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
     const CentralEntry& listed = (*central)[index];
+    // Released in steps of a read block or more, not a system call per small entry.
+    if (release && read_from[index] >= released + zip_read_block) {
+      platform::release_range(file.get(), released, read_from[index]);
+      released = read_from[index];
+    }
     const ZipEntry entry(zip_fopen_index(archive, index, 0));
     if (!entry || !has_local_header(file.get(), listed)) return refused();
 

@@ -39,6 +39,22 @@ void set_thread_name(std::string_view name) {
 #endif
 }
 
+void release_range(int fd, std::uint64_t from, std::uint64_t to) {
+#if defined(__linux__)
+  constexpr std::uint64_t page = 4096;
+  const std::uint64_t start = (from + page - 1) / page * page;
+  const std::uint64_t end = to / page * page;
+  if (end > start) {
+    ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(start),
+                static_cast<off_t>(end - start));
+  }
+#else
+  (void)fd;
+  (void)from;
+  (void)to;
+#endif
+}
+
 std::optional<std::filesystem::path> home_from_env() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home != '/') return std::nullopt;

@@ -291,7 +291,9 @@ Outcome<void> install_package(const Package& package, Client& client, const Save
 
   auto build = NewBuildFolder::create(*folder);
   if (!build) return fail(texts::program_write_failed);
-  if (auto unpacked = unpack_package(receiver.file().path(), build->path(), package, tools); !unpacked) {
+  if (auto unpacked =
+          unpack_package(receiver.file().path(), build->path(), package, tools, PackageFile::release_as_read);
+      !unpacked) {
     return unpacked;
   }
   // Not needed any more: gone now, its pages are never written back by the sync before the record.
