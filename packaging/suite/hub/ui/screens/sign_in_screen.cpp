@@ -71,6 +71,9 @@ std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
 
   draw_brand_panel(app, layout.brand);
 
+  // The form is one container named by its title and described by its rules, so moving to
+  // registration or a password reset (or back) says which form is open.
+  begin_dialog(form.form, texts.title, texts.subtitle);
   draw_heading(form.title, texts.title, colours::ink, 31.0f, HeadingLevel::screen);
   draw_wrapped_text(form.subtitle, texts.subtitle, colours::muted, 14.0f);
 
@@ -122,6 +125,7 @@ std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
   }
 
   draw_app_status_line(app, form.status_line);
+  end_dialog();
 
   if (before) {
     app.sign_in.login_text = std::move(before->login);
