@@ -337,6 +337,24 @@ TEST_F(AtkTreeTest, TheSelectionOfAFieldIsReadAndSetThroughTheTextInterface) {
   EXPECT_EQ((std::pair{asked[1].start, asked[1].end}), (std::pair{1, 1}));
 }
 
+TEST_F(AtkTreeTest, AFieldThatMovesToANewContainerSaysSoAndIsNotRemoved) {
+  AccessNode form = node(Role::dialog, "Вход в Quenlari");
+  AccessNode login = node(Role::text_field, "Логин", 1);
+  login.parent = 0;
+  tree.apply(snapshot({form, login}));
+  heard.clear();
+  form.label = "Создать аккаунт";  // another form: a new container, the same field
+  tree.apply(snapshot({form, login}));
+  AtkObject* dialog = child("Создать аккаунт", ATK_ROLE_DIALOG);
+  ASSERT_NE(dialog, nullptr);
+  AtkObject* field = atk_object_ref_accessible_child(dialog, 0);
+  EXPECT_EQ(atk_object_get_parent(field), dialog);
+  EXPECT_EQ(atk_object_get_index_in_parent(field), 0);
+  g_object_unref(field);
+  EXPECT_TRUE(heard_entry("property-change:accessible-parent Логин"));
+  EXPECT_FALSE(heard_entry("children-changed:remove Вход в Quenlari")) << "the field is not taken from the old form";
+}
+
 TEST_F(AtkTreeTest, AProgressBarStaysOneObjectWhoseValueChanges) {
   AccessNode bar = node(Role::progress_bar, "Загрузка  0.0 из 5.0 МБ");
   bar.value = "0 %";

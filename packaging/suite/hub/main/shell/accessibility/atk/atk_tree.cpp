@@ -586,7 +586,10 @@ void AtkTree::set_children(AtkObject* parent, std::vector<AtkObject*> children) 
   data.children = std::move(children);
   for (std::size_t i = 0; i < data.children.size(); ++i) {
     AtkObject* child = data.children[i];
-    data_of(child).parent = parent;
+    // A control that moved to another container (the sign-in form's fields, when the form
+    // changes) says so: a client would otherwise take it for a leftover of the old one.
+    AtkObject* before = std::exchange(data_of(child).parent, parent);
+    if (before != nullptr && before != parent) g_object_notify(G_OBJECT(child), "accessible-parent");
     if (std::find(kept.begin(), kept.end(), child) == kept.end()) {
       g_signal_emit_by_name(parent, "children-changed::add", static_cast<guint>(i), child);
     }
@@ -654,6 +657,8 @@ void AtkTree::apply(const std::shared_ptr<const AccessSnapshot>& next) {
     if (objects[i] != nullptr) set_children(objects[i], std::move(lists[objects[i]]));
   }
   for (AtkObject* object : gone) {
+    // Children that moved elsewhere leave it quietly; the rest go with it.
+    std::erase_if(data_of(object).children, [object](AtkObject* c) { return data_of(c).parent != object; });
     if (!data_of(object).children.empty()) set_children(object, {});
     if (AtkObject* parent = data_of(object).parent; parent != nullptr) {
       std::vector<AtkObject*> siblings = data_of(parent).children;
