@@ -37,9 +37,13 @@ TEST(NodeKeys, StayWithTheirControlOrTextWhenOthersComeAndGo) {
   EXPECT_NE(now[0], now[1]);
 }
 
-TEST(NodeKeys, AProgressBarKeepsItsKeyAsItsTextChanges) {
-  const auto was = node_keys(std::vector<AccessNode>{node(Role::progress_bar, "Загрузка  0.1 из 45.8 МБ")});
-  const auto now = node_keys(std::vector<AccessNode>{node(Role::progress_bar, "Загрузка  14.6 из 45.8 МБ")});
+TEST(NodeKeys, AProgressBarAndADialogKeepTheirKeysAsTheirTextsChange) {
+  const auto was =
+      node_keys(std::vector<AccessNode>{node(Role::progress_bar, "Загрузка  0.1 из 45.8 МБ"),
+                                        node(Role::dialog, "Вход в Quenlari"), node(Role::text, "Логин", {}, 1)});
+  const auto now =
+      node_keys(std::vector<AccessNode>{node(Role::progress_bar, "Загрузка  14.6 из 45.8 МБ"),
+                                        node(Role::dialog, "Создать аккаунт"), node(Role::text, "Логин", {}, 1)});
   EXPECT_EQ(was, now);
 }
 

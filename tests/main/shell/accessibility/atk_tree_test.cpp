@@ -338,14 +338,14 @@ TEST_F(AtkTreeTest, TheSelectionOfAFieldIsReadAndSetThroughTheTextInterface) {
 }
 
 TEST_F(AtkTreeTest, AFieldThatMovesToANewContainerSaysSoAndIsNotRemoved) {
-  AccessNode form = node(Role::dialog, "Вход в Quenlari");
+  AccessNode form = node(Role::tab_list, "Вход в Quenlari");
   AccessNode login = node(Role::text_field, "Логин", 1);
   login.parent = 0;
   tree.apply(snapshot({form, login}));
   heard.clear();
-  form.label = "Создать аккаунт";  // another form: a new container, the same field
+  form.label = "Создать аккаунт";  // another container, the same field
   tree.apply(snapshot({form, login}));
-  AtkObject* dialog = child("Создать аккаунт", ATK_ROLE_DIALOG);
+  AtkObject* dialog = child("Создать аккаунт", ATK_ROLE_PAGE_TAB_LIST);
   ASSERT_NE(dialog, nullptr);
   AtkObject* field = atk_object_ref_accessible_child(dialog, 0);
   EXPECT_EQ(atk_object_get_parent(field), dialog);

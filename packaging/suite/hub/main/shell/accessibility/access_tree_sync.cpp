@@ -26,8 +26,10 @@ std::vector<std::string> node_keys(std::span<const AccessNode> nodes) {
       base = "r" + std::to_string(static_cast<int>(node.role)) + "|";
       if (node.parent < keys.size()) base += keys[node.parent];
       // A progress bar's text changes as it fills; it stays one object for the whole operation,
-      // whose value changes.
-      if (node.role != Role::progress_bar) base += "|" + node.label;
+      // whose value changes. A dialog keeps its controls when its name changes (the sign-in
+      // form's, from sign-in to registration): moved to a new container, a screen reader would
+      // take them for leftovers of the old one.
+      if (node.role != Role::progress_bar && node.role != Role::dialog) base += "|" + node.label;
     }
     const int repeat = seen[base]++;
     keys.push_back(repeat == 0 ? base : base + "#" + std::to_string(repeat));

@@ -17,8 +17,8 @@
 namespace quenlari {
 
 // One key per node, equal for the same control or text from frame to frame: a control by its
-// identity, anything else by role, label and enclosing container (a progress bar by role and
-// container only); repeats get a running number.
+// identity, anything else by role, label and enclosing container (a progress bar and a dialog by
+// role and container only); repeats get a running number.
 std::vector<std::string> node_keys(std::span<const AccessNode> nodes);
 
 // Decoration (the brand gradient) is drawn but not exposed.
