@@ -177,6 +177,8 @@ hear_after "$MARK" "Начните логин с латинской буквы."
 MARK=$(spoken_lines)
 xdotool key Escape
 hear_after "$MARK" "Вход в Quenlari"
+# Back in the login field; on to the password, where the form was left.
+press Tab "Пароль password text"
 
 step "sign in: the login echoed as typed, a wrong password heard, then the right one"
 # Without a login the form names that field and puts the caret back in it.
