@@ -72,9 +72,9 @@ std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
   draw_brand_panel(app, layout.brand);
 
   // The form is one container named by its title and described by its rules; moving to
-  // registration or a password reset (or back) renames it, which a screen reader says once, as
-  // the ancestor of the focus.
+  // registration or a password reset (or back) announces the form's title and rules once.
   begin_dialog(form.form, texts.title, texts.subtitle);
+  announce_politely(form.title, std::string(texts.title) + ". " + std::string(texts.subtitle));
   draw_heading(form.title, texts.title, colours::ink, 31.0f, HeadingLevel::screen);
   draw_wrapped_text(form.subtitle, texts.subtitle, colours::muted, 14.0f);
 
