@@ -125,8 +125,10 @@ std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
     if (draw_link(form.mode_link, "Вернуться ко входу")) action = SwitchAuthMode{AuthMode::SignIn};
   }
 
-  draw_app_status_line(app, form.status_line);
+  // The status line outside the form: a screen reader says a notice inside it with the form's
+  // name and rules before it, every time.
   end_dialog();
+  draw_app_status_line(app, form.status_line);
 
   if (before) {
     app.sign_in.login_text = std::move(before->login);
