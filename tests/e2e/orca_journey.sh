@@ -48,6 +48,8 @@ spoken_since() {
     sed -e "s/^.*SPEECH OUTPUT: '//" -e "s/' *\\[\\?{'established.*$//"
 }
 said_since() { spoken_since "$1" | grep -qF -- "$2"; }
+# said_line_since N TEXT: one utterance was TEXT itself ("selected", not "unselected").
+said_line_since() { spoken_since "$1" | grep -q -- "^$2'\?\s*$"; }
 
 # hear_after MARK TEXT [SECONDS]: Orca says TEXT after its first MARK utterances (10 s at most).
 hear_after() {
@@ -58,10 +60,9 @@ hear_after() {
 
 # press KEY TEXT [SECONDS]: one key, then Orca says TEXT.
 press() {
-  local mark
-  mark=$(spoken_lines)
+  PRESS_MARK=$(spoken_lines)
   xdotool key "$1"
-  hear_after "$mark" "$2" "${3:-10}"
+  hear_after "$PRESS_MARK" "$2" "${3:-10}"
 }
 
 # keys KEY COUNT TEXT: KEY COUNT times; after the last one Orca says TEXT.
@@ -166,6 +167,19 @@ press Tab "Пароль password text"
 wait_for 5 "the focus listener to hear «Пароль»" grep -qx "Пароль" "$WORK/focus.txt" ||
   fail "the focus listener heard: $(tr '\n' '|' <"$WORK/focus.txt")"
 
+step "the registration form says what it is, and so does sign-in again"
+# Password, «Показать пароль», «Войти», «Забыли пароль?», «Создать аккаунт».
+keys Tab 4 "Создать аккаунт link"
+MARK=$(spoken_lines)
+xdotool key Return
+hear_after "$MARK" "Создать аккаунт"
+hear_after "$MARK" "Начните логин с латинской буквы."
+MARK=$(spoken_lines)
+xdotool key Escape
+hear_after "$MARK" "Вход в Quenlari"
+# Back in the login field; on to the password, where the form was left.
+press Tab "Пароль password text"
+
 step "sign in: the login echoed as typed, a wrong password heard, then the right one"
 # Without a login the form names that field and puts the caret back in it.
 press Return "Логин entry" 30
@@ -180,8 +194,23 @@ wait_idle
 step "find PDF, install it and hear it; open it"
 keys Tab 9 "Поиск программ entry"
 type_echoed pdf
+# Back to the filled field, its text is read; selected with Shift, the selection is heard, and
+# BackSpace deletes what was heard selected.
+press Tab ""
+press shift+Tab "pdf"
+press Home ""
+MARK=$(spoken_lines)
+xdotool key shift+End
+wait_for 10 "Orca to say «selected»" said_line_since "$MARK" "selected" ||
+  fail "Orca did not say «selected»; it said: $(spoken_since "$MARK" | tr '\n' '|')"
+press BackSpace "Selection deleted."
+type_echoed pdf
 keys Tab 4 "Установить — Quenlari PDF push button"
-press Return "Программа установлена. Нажмите «Открыть»." 120
+# The start is heard, then the finish.
+MARK=$(spoken_lines)
+xdotool key Return
+hear_after "$MARK" "Скачиваем и проверяем программу" 30
+hear_after "$MARK" "Программа установлена. Нажмите «Открыть»." 120
 wait_idle
 press Return "return"
 wait_for 30 "PDF started" launched_times pdf 1.0.0 1
@@ -192,6 +221,7 @@ keys Tab 18 "Свой набор page tab"
 press Return "return"
 sleep 1  # the page drawn (the focus stays on its item, so nothing is said)
 keys Tab 6 "Фото toggle button"
+hear_after "$PRESS_MARK" "₽"  # the card's price, said after its name
 press space "pressed"
 press Tab "Вектор toggle button"
 # The tick changes the set's price: Orca reads the new total too.

@@ -44,10 +44,14 @@ TEST(StatusLine, ShowsTheOperationOrElseTheNotice) {
                             .notice = "старое",
                             .notice_is_error = true});
   });
-  ASSERT_EQ(ui.tree().nodes().size(), 1u);
-  EXPECT_EQ(ui.tree().nodes()[0].role, Role::progress_bar);
-  EXPECT_EQ(ui.tree().nodes()[0].label, "Загрузка  0.5 из 1.0 МБ");
-  EXPECT_EQ(ui.tree().nodes()[0].rect, (Rect{40, 606, 370, 50})) << "6 points off the top and the bottom";
+  // What started is said once, politely; the bar's text changes as it fills.
+  ASSERT_EQ(ui.tree().nodes().size(), 2u);
+  EXPECT_EQ(ui.tree().nodes()[0].label, "Скачиваем и проверяем программу…");
+  EXPECT_EQ(ui.tree().nodes()[0].live, LiveRegion::polite);
+  EXPECT_EQ(ui.tree().nodes()[1].role, Role::progress_bar);
+  EXPECT_EQ(ui.tree().nodes()[1].label, "Загрузка  0.5 из 1.0 МБ");
+  EXPECT_EQ(ui.tree().nodes()[1].value, "50 %");
+  EXPECT_EQ(ui.tree().nodes()[1].rect, (Rect{40, 606, 370, 50})) << "6 points off the top and the bottom";
 
   ui.frame([&] {
     draw_status_line(rect, {.running = true,
@@ -60,6 +64,7 @@ TEST(StatusLine, ShowsTheOperationOrElseTheNotice) {
   EXPECT_EQ(ui.tree().nodes()[0].role, Role::busy_indicator);
   EXPECT_EQ(ui.tree().nodes()[0].rect, (Rect{40, 605, 22, 22}));
   EXPECT_EQ(ui.tree().nodes()[1].label, "Обновляем библиотеку…");
+  EXPECT_EQ(ui.tree().nodes()[1].live, LiveRegion::polite) << "what started is heard";
 
   ui.frame([&] {
     draw_status_line(rect, {.running = false,

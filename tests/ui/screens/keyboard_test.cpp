@@ -444,7 +444,7 @@ TEST(Keyboard, AFieldShowsItsFocusedBorderInTheFrameItTakesTheFocus) {
 
 // ---- the workspace --------------------------------------------------------------------------------
 
-TEST(Keyboard, SpaceTicksSetCardsTabReachesTheirRemoveButtonsAndAVanishedFocusRestartsTab) {
+TEST(Keyboard, SpaceTicksSetCardsTabReachesTheirRemoveButtonsAndAVanishedFocusGoesOn) {
   KeyboardWindow w;
   w.on_own_set_page();
 
@@ -459,13 +459,12 @@ TEST(Keyboard, SpaceTicksSetCardsTabReachesTheirRemoveButtonsAndAVanishedFocusRe
   w.key(ImGuiKey_Enter);
   EXPECT_EQ(w.app.own_set_page.own_set, (OwnSet{"vector"}));
 
-  // "Выбрать все" goes once used; the next Tab starts over at the first control.
+  // "Выбрать все" goes once used; the focus goes to the control that followed it.
   ASSERT_TRUE(w.tab_to("Выбрать все"));
   w.key(ImGuiKey_Space);
   EXPECT_EQ(w.app.own_set_page.own_set.size(), 16u);
   EXPECT_EQ(w.ui.tree().find("Выбрать все"), nullptr);
-  w.tab();
-  EXPECT_EQ(w.focused(), "Библиотека");
+  EXPECT_EQ(w.focused(), "Обновить список");
 
   ASSERT_TRUE(w.tab_to("Сбросить выбор"));
   w.key(ImGuiKey_Enter);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "api/library_snapshot.hpp"
 #include "main/actions.hpp"
@@ -86,6 +87,10 @@ struct KeyboardFocus {
   std::optional<WidgetId> saved;
   // A control to give the keyboard focus to when it is next drawn (closing the request screen).
   std::optional<WidgetId> restore;
+  // The last frame's controls in reading order and the one with keyboard focus, for the focus to
+  // go on from when that one leaves the screen.
+  std::vector<WidgetId> last_controls;
+  std::optional<WidgetId> last_focused;
 };
 
 struct HubApp {

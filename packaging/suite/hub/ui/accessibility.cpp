@@ -1,6 +1,8 @@
 #include "ui/accessibility.hpp"
 
+#include <algorithm>
 #include <cassert>
+#include <iterator>
 #include <utility>
 
 namespace quenlari {
@@ -57,6 +59,24 @@ std::vector<const AccessNode*> AccessibilityTree::find_all(std::string_view labe
     if (node.label == label) found.push_back(&node);
   }
   return found;
+}
+
+std::vector<WidgetId> controls_of(std::span<const AccessNode> nodes) {
+  std::vector<WidgetId> controls;
+  for (const AccessNode& node : nodes) {
+    if (node.widget != 0 && !node.disabled) controls.push_back(node.widget);
+  }
+  return controls;
+}
+
+std::optional<WidgetId> focus_heir(std::span<const WidgetId> before, WidgetId lost, std::span<const WidgetId> now) {
+  const auto at = std::ranges::find(before, lost);
+  if (at == before.end()) return std::nullopt;
+  const auto drawn = [now](WidgetId id) { return std::ranges::find(now, id) != now.end(); };
+  if (const auto next = std::find_if(at + 1, before.end(), drawn); next != before.end()) return *next;
+  const auto earlier = std::find_if(std::make_reverse_iterator(at), before.rend(), drawn);
+  if (earlier != before.rend()) return *earlier;
+  return std::nullopt;
 }
 
 AccessibilityTree& frame_accessibility() {

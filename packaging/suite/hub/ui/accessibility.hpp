@@ -46,7 +46,9 @@ struct AccessNode {
   std::string description;  // the tooltip text, when the element has one
   std::string value;        // a text field's contents ("●" for each hidden character), a progress text
   int caret = -1;           // a text field's cursor, in characters, while it is being edited
-  Rect rect;                // in window points
+  int selection_start = 0;  // its selected characters [start, end) while it is edited; none when equal
+  int selection_end = 0;
+  Rect rect;  // in window points
   std::optional<bool> selected;
   std::optional<bool> checked;
   bool focused = false;
@@ -83,6 +85,15 @@ class AccessibilityTree {
   std::vector<AccessNode> nodes_;
   std::vector<std::size_t> open_;
 };
+
+// The controls of a frame (nodes with an identity that are not disabled), in reading order.
+std::vector<WidgetId> controls_of(std::span<const AccessNode> nodes);
+
+// Where the keyboard focus goes when the control that had it (`lost`, one of `before`, the last
+// frame's controls) is no longer drawn: the nearest of those controls still drawn (`now`), the
+// ones after it first (a list that shrank brings the next entry to its place), then the ones
+// before it. None when no control of the last frame remains.
+std::optional<WidgetId> focus_heir(std::span<const WidgetId> before, WidgetId lost, std::span<const WidgetId> now);
 
 // The tree of the frame being drawn. UI thread only; cleared when a frame begins.
 AccessibilityTree& frame_accessibility();

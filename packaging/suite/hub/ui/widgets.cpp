@@ -260,6 +260,10 @@ class NodeBuilder {
     node_.focused = on;
     return *this;
   }
+  NodeBuilder& live(LiveRegion politeness) {
+    node_.live = politeness;
+    return *this;
+  }
   NodeBuilder& disabled(bool on) {
     node_.disabled = on;
     return *this;
@@ -327,6 +331,15 @@ Interaction draw_wrapped_text(Rect rect, std::string_view text, Rgb colour, floa
 void draw_notice_text(Rect rect, std::string_view text, bool is_error) {
   const Interaction shown = draw_wrapped_text(rect, text, is_error ? colours::accent : colours::success, 13.0f);
   frame_accessibility().at(shown.node).live = is_error ? LiveRegion::assertive : LiveRegion::polite;
+}
+
+void draw_status_label(Rect rect, std::string_view text, bool strong, Rgb colour, float size) {
+  const Interaction shown = draw_label(rect, text, strong, colour, size);
+  frame_accessibility().at(shown.node).live = LiveRegion::polite;
+}
+
+void announce_politely(Rect rect, std::string_view text) {
+  NodeBuilder(Role::text, text, rect).live(LiveRegion::polite).add();
 }
 
 // --- controls --------------------------------------------------------------------------------------
@@ -486,7 +499,10 @@ Interaction draw_text_field(Rect rect, std::string_view name, std::string_view h
                     .focused(result.focused)
                     .add();
   if (const ImGuiInputTextState* state = ImGui::GetInputTextState(id); result.focused && state != nullptr) {
-    frame_accessibility().at(result.node).caret = state->Stb.cursor;
+    AccessNode& node = frame_accessibility().at(result.node);
+    node.caret = state->Stb.cursor;
+    node.selection_start = std::min(state->Stb.select_start, state->Stb.select_end);
+    node.selection_end = std::max(state->Stb.select_start, state->Stb.select_end);
   }
   return result;
 }

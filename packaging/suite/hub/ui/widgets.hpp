@@ -44,6 +44,11 @@ void draw_heading(Rect rect, std::string_view text, Rgb colour, float size, Head
 Interaction draw_wrapped_text(Rect rect, std::string_view text, Rgb colour, float size);
 // Wrapped 13-point text in accent (error) or success, announced as a live region.
 void draw_notice_text(Rect rect, std::string_view text, bool is_error);
+// draw_label, announced politely as it appears or changes (what has just started).
+void draw_status_label(Rect rect, std::string_view text, bool strong, Rgb colour, float size);
+// A text a screen reader hears once as it appears (politely), where the screen shows the same in
+// another form at the rectangle (a progress bar for "Скачиваем…"). Nothing is drawn.
+void announce_politely(Rect rect, std::string_view text);
 
 // --- controls ---------------------------------------------------------------------------------
 

@@ -37,6 +37,32 @@ TEST(NodeKeys, StayWithTheirControlOrTextWhenOthersComeAndGo) {
   EXPECT_NE(now[0], now[1]);
 }
 
+TEST(NodeKeys, AProgressBarAndADialogKeepTheirKeysAsTheirTextsChange) {
+  const auto was =
+      node_keys(std::vector<AccessNode>{node(Role::progress_bar, "Загрузка  0.1 из 45.8 МБ"),
+                                        node(Role::dialog, "Вход в Quenlari"), node(Role::text, "Логин", {}, 1)});
+  const auto now =
+      node_keys(std::vector<AccessNode>{node(Role::progress_bar, "Загрузка  14.6 из 45.8 МБ"),
+                                        node(Role::dialog, "Создать аккаунт"), node(Role::text, "Логин", {}, 1)});
+  EXPECT_EQ(was, now);
+}
+
+TEST(Selection, IsAFocusedFieldsNonEmptyRangeWithinItsText) {
+  AccessNode field = node(Role::text_field, "Логин");
+  field.value = "ёжик";
+  field.focused = true;
+  field.selection_start = 1;
+  field.selection_end = 3;
+  EXPECT_EQ(selection_of(field), (CharacterRange{1, 3}));
+  field.selection_end = 9;  // past the end: up to it
+  EXPECT_EQ(selection_of(field), (CharacterRange{1, 4}));
+  field.selection_end = 1;
+  EXPECT_EQ(selection_of(field), std::nullopt);
+  field.selection_end = 3;
+  field.focused = false;  // a field not being edited shows no selection
+  EXPECT_EQ(selection_of(field), std::nullopt);
+}
+
 TEST(NodeKeys, TextsInDifferentContainersAreDifferent) {
   const std::vector<AccessNode> nodes = {node(Role::scroll_area, "list.a"), node(Role::scroll_area, "list.b"),
                                          node(Role::text, "PDF", {}, 0), node(Role::text, "PDF", {}, 1)};

@@ -31,7 +31,8 @@ std::shared_ptr<const AccessSnapshot> snapshot(std::vector<AccessNode> nodes, Sc
   return s;
 }
 
-// Every state change, children change and announcement, as "signal[:detail] name [what]".
+// Every state change, children change, announcement, property change and text event, as
+// "signal[:detail] name [what]".
 gboolean record(GSignalInvocationHint* hint, guint, const GValue* values, gpointer data) {
   GSignalQuery query;
   g_signal_query(hint->signal_id, &query);
@@ -57,11 +58,11 @@ class AtkTreeTest : public ::testing::Test {
   AtkTreeTest() {
     g_type_class_unref(g_type_class_ref(ATK_TYPE_OBJECT));
     g_type_default_interface_unref(g_type_default_interface_ref(ATK_TYPE_TEXT));
-    for (const char* signal : {"state-change", "children-changed", "announcement"}) {
+    for (const char* signal : {"state-change", "children-changed", "announcement", "property-change"}) {
       const guint id = g_signal_lookup(signal, ATK_TYPE_OBJECT);
       hooks.emplace_back(id, g_signal_add_emission_hook(id, 0, record, &heard, nullptr));
     }
-    for (const char* signal : {"text-insert", "text-remove", "text-caret-moved"}) {
+    for (const char* signal : {"text-insert", "text-remove", "text-caret-moved", "text-selection-changed"}) {
       const guint id = g_signal_lookup(signal, ATK_TYPE_TEXT);
       hooks.emplace_back(id, g_signal_add_emission_hook(id, 0, record, &heard, nullptr));
     }
@@ -229,6 +230,11 @@ TEST_F(AtkTreeTest, TypingIsHeardAsTheEditItIsAndTheCaretFollows) {
   EXPECT_EQ(heard, (std::vector<std::string>{"text-insert Логин 4+2 «ov»", "text-caret-moved Логин 6",
                                              "text-remove Логин 3+1 «p»", "text-caret-moved Логин 3"}));
   EXPECT_EQ(atk_text_get_caret_offset(login), 3);
+  // One run of attributes over the whole text: a screen reader reads a field by its runs.
+  gint run_start = -1;
+  gint run_end = -1;
+  atk_attribute_set_free(atk_text_get_run_attributes(login, 2, &run_start, &run_end));
+  EXPECT_EQ((std::pair{run_start, run_end}), (std::pair{0, 5}));
 
   // The older text call, by word and by character (the one screen readers of the day use).
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -293,6 +299,77 @@ TEST_F(AtkTreeTest, ActionsFocusAndEditsAreAskedOfTheUiThread) {
   EXPECT_EQ(asked[4].start, 1);
   EXPECT_EQ(asked[4].end, 3);
   EXPECT_TRUE(asked[4].text.empty());
+}
+
+TEST_F(AtkTreeTest, TheSelectionOfAFieldIsReadAndSetThroughTheTextInterface) {
+  std::vector<AccessNode> form = sign_in_form();
+  form[3].caret = 6;
+  form[3].selection_start = 0;
+  form[3].selection_end = 6;  // Tab selects what the field holds
+  tree.apply(snapshot(form));
+  AtkText* login = ATK_TEXT(child("Логин", ATK_ROLE_ENTRY));
+  ASSERT_EQ(atk_text_get_n_selections(login), 1);
+  gint start = -1;
+  gint end = -1;
+  gchar* selected = atk_text_get_selection(login, 0, &start, &end);
+  EXPECT_STREQ(selected, "reader");
+  EXPECT_EQ((std::pair{start, end}), (std::pair{0, 6}));
+  g_free(selected);
+  heard.clear();
+
+  form[3].caret = 2;
+  form[3].selection_start = 2;  // Shift+Home from the end, then Shift+Right twice
+  tree.apply(snapshot(form));
+  EXPECT_EQ(heard, (std::vector<std::string>{"text-caret-moved Логин 2", "text-selection-changed Логин"}));
+  heard.clear();
+  form[3].value = "re";  // BackSpace: the selection is deleted
+  form[3].selection_start = form[3].selection_end = 2;
+  tree.apply(snapshot(form));
+  EXPECT_EQ(heard, (std::vector<std::string>{"text-remove Логин 2+4 «ader»", "text-selection-changed Логин"}));
+  EXPECT_EQ(atk_text_get_n_selections(login), 0);
+
+  EXPECT_TRUE(atk_text_set_selection(login, 0, 2, 0));
+  EXPECT_TRUE(atk_text_set_caret_offset(login, 1));
+  EXPECT_FALSE(atk_text_set_selection(ATK_TEXT(child("Вход в Quenlari", ATK_ROLE_HEADING)), 0, 0, 2));
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].kind, AccessRequest::Kind::select);
+  EXPECT_EQ((std::pair{asked[0].start, asked[0].end}), (std::pair{0, 2}));
+  EXPECT_EQ((std::pair{asked[1].start, asked[1].end}), (std::pair{1, 1}));
+}
+
+TEST_F(AtkTreeTest, AFieldThatMovesToANewContainerSaysSoAndIsNotRemoved) {
+  AccessNode form = node(Role::tab_list, "Вход в Quenlari");
+  AccessNode login = node(Role::text_field, "Логин", 1);
+  login.parent = 0;
+  tree.apply(snapshot({form, login}));
+  heard.clear();
+  form.label = "Создать аккаунт";  // another container, the same field
+  tree.apply(snapshot({form, login}));
+  AtkObject* dialog = child("Создать аккаунт", ATK_ROLE_PAGE_TAB_LIST);
+  ASSERT_NE(dialog, nullptr);
+  AtkObject* field = atk_object_ref_accessible_child(dialog, 0);
+  EXPECT_EQ(atk_object_get_parent(field), dialog);
+  EXPECT_EQ(atk_object_get_index_in_parent(field), 0);
+  g_object_unref(field);
+  EXPECT_TRUE(heard_entry("property-change:accessible-parent Логин"));
+  EXPECT_FALSE(heard_entry("children-changed:remove Вход в Quenlari")) << "the field is not taken from the old form";
+}
+
+TEST_F(AtkTreeTest, AProgressBarStaysOneObjectWhoseValueChanges) {
+  AccessNode bar = node(Role::progress_bar, "Загрузка  0.0 из 5.0 МБ");
+  bar.value = "0 %";
+  tree.apply(snapshot({bar}));
+  AtkObject* object = child(bar.label, ATK_ROLE_PROGRESS_BAR);
+  heard.clear();
+  bar.label = "Загрузка  0.1 из 5.0 МБ";  // the text changes, the value not yet
+  tree.apply(snapshot({bar}));
+  bar.label = "Загрузка  1.0 из 5.0 МБ";
+  bar.value = "20 %";
+  tree.apply(snapshot({bar}));
+  EXPECT_EQ(child(bar.label, ATK_ROLE_PROGRESS_BAR), object);
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "property-change:accessible-value " + bar.label), 1)
+      << heard.size();
+  EXPECT_FALSE(std::ranges::any_of(heard, [](const std::string& e) { return e.starts_with("children-changed"); }));
 }
 
 TEST_F(AtkTreeTest, ExtentsOnTheScreenAndInTheWindowAndTheProgressValue) {

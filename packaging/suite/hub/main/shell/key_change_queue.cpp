@@ -4,44 +4,53 @@
 
 namespace quenlari {
 
-bool KeyChangeQueue::changed_this_frame(int key) const { return std::ranges::find(changed_, key) != changed_.end(); }
-
-bool KeyChangeQueue::has_waiting(int key) const {
-  return std::ranges::any_of(waiting_, [key](const KeyChange& change) { return change.key == key; });
+bool KeyChangeQueue::fits(const KeyChange& change) const {
+  if (change.action == KeyChange::Action::character) return !key_pressed_;
+  if (std::ranges::find(changed_, change.key) != changed_.end()) return false;
+  return !(change.modifier && acted_);
 }
 
-bool KeyChangeQueue::admit(const KeyChange& change) {
-  if (has_waiting(change.key)) {
-    waiting_.push_back(change);
-    return false;
+void KeyChangeQueue::take(const KeyChange& change, std::vector<KeyChange>& out) {
+  if (change.action == KeyChange::Action::character) {
+    acted_ = true;
+  } else {
+    changed_.push_back(change.key);
+    if (change.action == KeyChange::Action::press && !change.modifier) key_pressed_ = acted_ = true;
   }
-  if (change.action == KeyChange::Action::repeat) return true;
-  if (changed_this_frame(change.key)) {
-    waiting_.push_back(change);
-    return false;
+  out.push_back(change);
+}
+
+std::vector<KeyChange> KeyChangeQueue::admit(const KeyChange& change) {
+  std::vector<KeyChange> parts;
+  if (change.action == KeyChange::Action::repeat) {
+    if (change.modifier) return {};
+    KeyChange release = change;
+    release.action = KeyChange::Action::release;
+    KeyChange press = change;
+    press.action = KeyChange::Action::press;
+    parts = {release, press};
+  } else {
+    parts = {change};
   }
-  changed_.push_back(change.key);
-  return true;
+  std::vector<KeyChange> ready;
+  for (const KeyChange& part : parts) {
+    if (waiting_.empty() && fits(part)) {
+      take(part, ready);
+    } else {
+      waiting_.push_back(part);
+    }
+  }
+  return ready;
 }
 
 std::vector<KeyChange> KeyChangeQueue::next_frame() {
   changed_.clear();
+  key_pressed_ = acted_ = false;
   std::vector<KeyChange> ready;
-  std::vector<int> held;  // keys with an earlier change still waiting: the rest of theirs waits too
-  std::deque<KeyChange> still_waiting;
-  for (const KeyChange& change : waiting_) {
-    const bool blocked = std::ranges::find(held, change.key) != held.end();
-    if (!blocked && change.action == KeyChange::Action::repeat) {
-      ready.push_back(change);
-    } else if (!blocked && !changed_this_frame(change.key)) {
-      changed_.push_back(change.key);
-      ready.push_back(change);
-    } else {
-      if (!blocked) held.push_back(change.key);
-      still_waiting.push_back(change);
-    }
+  while (!waiting_.empty() && fits(waiting_.front())) {
+    take(waiting_.front(), ready);
+    waiting_.pop_front();
   }
-  waiting_ = std::move(still_waiting);
   return ready;
 }
 

@@ -34,8 +34,9 @@ class HubWindow final : public FrameHandler {
     if (auto action = screens::draw_frame(app_, window)) dispatch(app_, std::move(*action), env_);
     // A tooltip waiting for the pointer to rest needs a frame when it is due, input or not.
     if (const auto wait = tooltip_wait()) env_.drawing_context->request_repaint_after(*wait);
-    // A field given the focus by code (after a failed sign-in, say) takes it in the next frame.
-    if (focus_settling()) env_.drawing_context->request_repaint();
+    // A field given the focus by code (after a failed sign-in, say) takes it in the next frame,
+    // and so does the heir of a control that left the screen.
+    if (focus_settling() || app_.focus.restore) env_.drawing_context->request_repaint();
   }
 
   bool operation_running() const override { return app_.busy(); }

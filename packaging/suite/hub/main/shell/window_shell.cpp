@@ -22,6 +22,7 @@
 #include "main/shell/accessibility/key_offer.hpp"
 #include "main/shell/frame_pacing.hpp"
 #include "main/shell/key_change_queue.hpp"
+#include "main/shell/key_to_toolkit.hpp"
 #include "main/shell/shell_failure.hpp"
 #include "main/shell/shown_picture.hpp"
 #include "platform/window_system.hpp"
@@ -100,45 +101,12 @@ void watch_input(GLFWwindow* window) {
   window_focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
 }
 
-// Key changes reach the toolkit through this queue (callbacks run on the UI thread, in
-// glfwPollEvents), so a quick tap during a slow frame is still seen.
+// Key changes and characters reach the toolkit through this queue (callbacks run on the UI
+// thread, in glfwPollEvents), whole and in order however fast they come.
 KeyChangeQueue key_changes;
 
-KeyChange::Action key_action(int action) {
-  if (action == GLFW_RELEASE) return KeyChange::Action::release;
-  if (action == GLFW_REPEAT) return KeyChange::Action::repeat;
-  return KeyChange::Action::press;
-}
-
-int glfw_action(KeyChange::Action action) {
-  switch (action) {
-    case KeyChange::Action::release:
-      return GLFW_RELEASE;
-    case KeyChange::Action::repeat:
-      return GLFW_REPEAT;
-    case KeyChange::Action::press:
-      break;
-  }
-  return GLFW_PRESS;
-}
-
-bool is_modifier(int key) {
-  return key == GLFW_KEY_LEFT_SHIFT || key == GLFW_KEY_RIGHT_SHIFT || key == GLFW_KEY_LEFT_CONTROL ||
-         key == GLFW_KEY_RIGHT_CONTROL || key == GLFW_KEY_LEFT_ALT || key == GLFW_KEY_RIGHT_ALT ||
-         key == GLFW_KEY_LEFT_SUPER || key == GLFW_KEY_RIGHT_SUPER;
-}
-
-// The toolkit's back end knows a modifier only from that modifier's own key events. While a
-// screen reader runs, the accessibility registry may take those events for itself (a grab), and
-// Shift+Tab would reach the toolkit as Tab: the state each key event carries holds them too.
-void key_to_toolkit(GLFWwindow* window, int key, int scancode, int action, int mods) {
-  ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
-  if (is_modifier(key)) return;
-  ImGuiIO& io = ImGui::GetIO();
-  io.KeyShift = io.KeyShift || (mods & GLFW_MOD_SHIFT) != 0;
-  io.KeyCtrl = io.KeyCtrl || (mods & GLFW_MOD_CONTROL) != 0;
-  io.KeyAlt = io.KeyAlt || (mods & GLFW_MOD_ALT) != 0;
-  io.KeySuper = io.KeySuper || (mods & GLFW_MOD_SUPER) != 0;
+void to_toolkit(const std::vector<KeyChange>& changes) {
+  for (const KeyChange& change : changes) hand_to_toolkit(change);
 }
 
 // The screen reader hears every key first (UI thread; null without one).
@@ -146,36 +114,24 @@ AccessibilityBridge* key_listener = nullptr;
 // The last key press went to the screen reader: the characters it types go there too.
 bool press_taken = false;
 
-void on_key_for_toolkit(GLFWwindow* window, int key, int scancode, int action, int mods) {
+void on_key_for_toolkit(GLFWwindow*, int key, int scancode, int action, int mods) {
+  note_input();
   if (key_listener != nullptr) {
     const bool taken = key_listener->offer_key(key_offer(scancode, mods, action != GLFW_RELEASE));
     if (action != GLFW_RELEASE) press_taken = taken;
-    if (taken) {
-      note_input();
-      return;
-    }
+    if (taken) return;
   }
-  if (key_changes.admit({key, scancode, key_action(action), mods})) {
-    key_to_toolkit(window, key, scancode, action, mods);
-  } else {
-    note_input();
-  }
+  to_toolkit(key_changes.admit(key_change(key, scancode, action, mods)));
 }
 
-void on_char_for_toolkit(GLFWwindow* window, unsigned int character) {
-  if (press_taken) {
-    note_input();
-    return;
-  }
-  ImGui_ImplGlfw_CharCallback(window, character);
+void on_char_for_toolkit(GLFWwindow*, unsigned int character) {
+  note_input();
+  if (press_taken) return;
+  to_toolkit(key_changes.admit(character_change(character)));
 }
 
 // After a frame: the held-back changes that the next frame may see.
-void hand_over_key_changes(GLFWwindow* window) {
-  for (const KeyChange& change : key_changes.next_frame()) {
-    key_to_toolkit(window, change.key, change.scancode, glfw_action(change.action), change.mods);
-  }
-}
+void hand_over_key_changes() { to_toolkit(key_changes.next_frame()); }
 
 // --- textures -------------------------------------------------------------------------------------
 
@@ -342,6 +298,9 @@ std::expected<void, std::string> start_toolkit(Shell& shell, FontBaking& fonts) 
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   // Frames are drawn only on demand, so a blinking cursor would freeze half the time.
   io.ConfigInputTextCursorBlink = false;
+  // A held key repeats at the desktop's pace, each repeat one more press (the key queue): the
+  // toolkit's own repeat would add presses of its own.
+  io.KeyRepeatDelay = 1e9f;
 
   watch_input(shell.window);
   if (!ImGui_ImplGlfw_InitForOpenGL(shell.window, true)) {
@@ -412,7 +371,7 @@ class FrameLoop {
       if (accessibility_ != nullptr) {
         accessibility_->after_frame(bounds, {window_origin, shell_.points_to_window}, window_focused);
       }
-      hand_over_key_changes(shell_.window);
+      hand_over_key_changes();
       pacing_.drawn({changed, toolkit_pending(), key_changes.waiting()});
     }
     return {};

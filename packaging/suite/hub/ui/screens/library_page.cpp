@@ -94,8 +94,10 @@ std::optional<Action> draw_library_page(HubApp& app, Rect content) {
   }
 
   if (listed.empty()) {
-    draw_wrapped_text(layout.empty_text, empty_list_text(section, filter, query, snapshot.notice), colours::muted,
-                      14.0f);
+    const Interaction empty = draw_wrapped_text(
+        layout.empty_text, empty_list_text(section, filter, query, snapshot.notice), colours::muted, 14.0f);
+    // Heard as it appears: a search that finds nothing, a list an update emptied.
+    frame_accessibility().at(empty.node).live = LiveRegion::polite;
     return std::nullopt;
   }
 

@@ -145,15 +145,17 @@ void draw_card(Page& page, const ScrollArea& area, Rect card, const Product& pro
   const Rgb fill = selected ? colours::blush : colours::white;
   const CardParts parts = card_parts(card);
 
-  const Interaction surface = draw_button(card, "", fill, colours::ink,
-                                          ButtonOptions{}.label(product.name).checked(selected).disabled(!enabled));
+  const std::string line = !unavailable                                  ? format_rubles(product.price)
+                           : has_pending_order(page.account, product.id) ? std::string(request_sent)
+                                                                         : std::string(already_included);
+  // The card's price or status is said after its name, as it shows beneath it.
+  const Interaction surface =
+      draw_button(card, "", fill, colours::ink,
+                  ButtonOptions{}.label(product.name).description(line).checked(selected).disabled(!enabled));
   ImGui::BeginDisabled(!enabled);
   draw_program_icon(page.app.icons, parts.icon, product.id);
   if (!enabled) veil(parts.icon, fill);
   draw_label(parts.name, product.name, true, enabled ? colours::ink : colours::muted, 13.0f);
-  const std::string line = !unavailable                                  ? format_rubles(product.price)
-                           : has_pending_order(page.account, product.id) ? std::string(request_sent)
-                                                                         : std::string(already_included);
   draw_label(parts.price, line, false, colours::muted, 12.0f);
   if (selected) stroke_rect(card, colours::accent, 1.6f, 7.0f);
   if (enabled) draw_check_box(parts, selected);
@@ -222,7 +224,8 @@ void draw_quote(Page& page, const SummaryLayout& layout, const SetQuote& quote) 
   if (shows_separate_total(quote)) {
     draw_label(layout.separate_total, separate_total_text(quote), false, colours::muted, 13.0f);
     const SavingsLine savings = savings_line(quote);
-    draw_label(layout.savings, savings.text, true, savings.colour, 13.0f);
+    // The discount is heard with the new total when a tick changes it.
+    draw_status_label(layout.savings, savings.text, true, savings.colour, 13.0f);
   }
   const Interaction total = draw_label(layout.total, monthly_price_text(quote.total), true, colours::ink, 21.0f);
   // Read out politely when a tick changes it, as a notice is, so the customer hears the new price.

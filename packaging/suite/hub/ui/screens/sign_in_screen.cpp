@@ -71,6 +71,10 @@ std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
 
   draw_brand_panel(app, layout.brand);
 
+  // The form is one container named by its title and described by its rules; moving to
+  // registration or a password reset (or back) announces the form's title and rules once.
+  begin_dialog(form.form, texts.title, texts.subtitle);
+  announce_politely(form.title, std::string(texts.title) + ". " + std::string(texts.subtitle));
   draw_heading(form.title, texts.title, colours::ink, 31.0f, HeadingLevel::screen);
   draw_wrapped_text(form.subtitle, texts.subtitle, colours::muted, 14.0f);
 
@@ -121,6 +125,9 @@ std::optional<Action> draw_sign_in_screen(HubApp& app, Rect window) {
     if (draw_link(form.mode_link, "Вернуться ко входу")) action = SwitchAuthMode{AuthMode::SignIn};
   }
 
+  // The status line outside the form: a screen reader says a notice inside it with the form's
+  // name and rules before it, every time.
+  end_dialog();
   draw_app_status_line(app, form.status_line);
 
   if (before) {

@@ -43,9 +43,11 @@ bool AccessInput::step(AccessRequestQueue& requests) {
       current_.reset();
       return true;
     case AccessRequest::Kind::replace_text:
+    case AccessRequest::Kind::select:
       break;
   }
-  // A text edit: the field first takes the focus, then the range is selected and typed over.
+  // A text edit or selection: the field first takes the focus, then the range is selected (and
+  // typed over).
   if (g.ActiveId != request.widget || g.InputTextState.ID != request.widget) {
     if (tries_++ >= focus_tries) {
       current_.reset();
@@ -65,7 +67,9 @@ bool AccessInput::step(AccessRequestQueue& requests) {
   state.Stb.select_end = end;
   state.Stb.cursor = end;
   state.Stb.has_preferred_x = 0;
-  if (!request.text.empty()) {
+  if (request.kind == AccessRequest::Kind::select) {
+    state.CursorFollow = true;
+  } else if (!request.text.empty()) {
     g.IO.AddInputCharactersUTF8(request.text.c_str());
   } else if (start < end) {
     g.IO.KeysDown[backspace_key()] = true;

@@ -61,6 +61,7 @@ struct AccessRequest {
     activate,      // the control's action: the same as a click on it
     focus,         // move the keyboard focus to it
     replace_text,  // a text field: characters [start, end) replaced by `text` (end < 0: to the end)
+    select,        // a text field: characters [start, end) selected, the cursor at `end`
   };
   Kind kind = Kind::activate;
   WidgetId widget = 0;

@@ -25,7 +25,11 @@ std::vector<std::string> node_keys(std::span<const AccessNode> nodes) {
     } else {
       base = "r" + std::to_string(static_cast<int>(node.role)) + "|";
       if (node.parent < keys.size()) base += keys[node.parent];
-      base += "|" + node.label;
+      // A progress bar's text changes as it fills; it stays one object for the whole operation,
+      // whose value changes. A dialog keeps its controls when its name changes (the sign-in
+      // form's, from sign-in to registration): moved to a new container, a screen reader would
+      // take them for leftovers of the old one.
+      if (node.role != Role::progress_bar && node.role != Role::dialog) base += "|" + node.label;
     }
     const int repeat = seen[base]++;
     keys.push_back(repeat == 0 ? base : base + "#" + std::to_string(repeat));
@@ -178,6 +182,15 @@ CharacterRange text_range_at(std::string_view utf8, std::size_t offset, TextUnit
     }
   }
   return range;
+}
+
+std::optional<CharacterRange> selection_of(const AccessNode& node) {
+  if (node.role != Role::text_field || !node.focused || node.selection_start < 0) return std::nullopt;
+  const auto count = static_cast<int>(character_count(node.value));
+  const int first = std::min(node.selection_start, count);
+  const int last = std::min(node.selection_end, count);
+  if (last <= first) return std::nullopt;
+  return CharacterRange{static_cast<std::size_t>(first), static_cast<std::size_t>(last)};
 }
 
 TextEdit text_edit(std::string_view before, std::string_view after) {

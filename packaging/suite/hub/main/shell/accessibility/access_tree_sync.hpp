@@ -17,7 +17,8 @@
 namespace quenlari {
 
 // One key per node, equal for the same control or text from frame to frame: a control by its
-// identity, anything else by role, label and enclosing container; repeats get a running number.
+// identity, anything else by role, label and enclosing container (a progress bar and a dialog by
+// role and container only); repeats get a running number.
 std::vector<std::string> node_keys(std::span<const AccessNode> nodes);
 
 // Decoration (the brand gradient) is drawn but not exposed.
@@ -82,6 +83,9 @@ struct CharacterRange {
   bool operator==(const CharacterRange&) const = default;
 };
 CharacterRange text_range_at(std::string_view utf8, std::size_t offset, TextUnit unit);
+
+// The selected characters of a text field being edited; none when nothing is selected.
+std::optional<CharacterRange> selection_of(const AccessNode& node);
 
 // What one edit changed between two texts, in characters: `removed` characters from `at`
 // replaced by `inserted` (UTF-8). The common start and end are left out, so typing a character

@@ -261,7 +261,42 @@ gchar* get_text_at_offset(AtkText* text, gint offset, AtkTextBoundary boundary, 
   }
 }
 
-gint get_n_selections(AtkText*) { return 0; }
+// The texts carry no attributes of their own: one run over the whole text. (Without the run's
+// extent a screen reader splitting the text by language finds nothing to read: a field reached
+// by Tab would be read by its name alone.)
+AtkAttributeSet* get_run_attributes(AtkText* text, gint, gint* start, gint* end) {
+  *start = 0;
+  *end = get_character_count(text);
+  return nullptr;
+}
+
+// One selection at most: a field's, while it is being edited.
+gint get_n_selections(AtkText* text) { return selection_of(data_of(text).node) ? 1 : 0; }
+
+gchar* get_selection(AtkText* text, gint index, gint* start, gint* end) {
+  *start = *end = 0;
+  const std::optional<CharacterRange> selection = selection_of(data_of(text).node);
+  if (index != 0 || !selection) return nullptr;
+  *start = static_cast<gint>(selection->first);
+  *end = static_cast<gint>(selection->last);
+  return get_text(text, *start, *end);
+}
+
+gboolean set_selection(AtkText* text, gint index, gint start, gint end) {
+  const AccessNode& node = data_of(text).node;
+  if (index != 0 || node.role != Role::text_field || node.disabled) return FALSE;
+  ask(ATK_OBJECT(text), AccessRequest::Kind::select, std::min(start, end), std::max(start, end));
+  return TRUE;
+}
+
+gboolean add_selection(AtkText* text, gint start, gint end) { return set_selection(text, 0, start, end); }
+
+gboolean remove_selection(AtkText* text, gint index) {
+  const gint caret = get_caret_offset(text);
+  return set_selection(text, index, caret, caret);
+}
+
+gboolean set_caret_offset(AtkText* text, gint offset) { return set_selection(text, 0, offset, offset); }
 
 void text_init(AtkTextIface* iface) {
   iface->get_text = get_text;
@@ -270,7 +305,13 @@ void text_init(AtkTextIface* iface) {
   iface->get_caret_offset = get_caret_offset;
   iface->get_string_at_offset = get_string_at_offset;
   iface->get_text_at_offset = get_text_at_offset;
+  iface->get_run_attributes = get_run_attributes;
   iface->get_n_selections = get_n_selections;
+  iface->get_selection = get_selection;
+  iface->add_selection = add_selection;
+  iface->remove_selection = remove_selection;
+  iface->set_selection = set_selection;
+  iface->set_caret_offset = set_caret_offset;
 }
 
 // AtkEditableText
@@ -545,7 +586,10 @@ void AtkTree::set_children(AtkObject* parent, std::vector<AtkObject*> children) 
   data.children = std::move(children);
   for (std::size_t i = 0; i < data.children.size(); ++i) {
     AtkObject* child = data.children[i];
-    data_of(child).parent = parent;
+    // A control that moved to another container (the sign-in form's fields, when the form
+    // changes) says so: a client would otherwise take it for a leftover of the old one.
+    AtkObject* before = std::exchange(data_of(child).parent, parent);
+    if (before != nullptr && before != parent) g_object_notify(G_OBJECT(child), "accessible-parent");
     if (std::find(kept.begin(), kept.end(), child) == kept.end()) {
       g_signal_emit_by_name(parent, "children-changed::add", static_cast<guint>(i), child);
     }
@@ -613,6 +657,8 @@ void AtkTree::apply(const std::shared_ptr<const AccessSnapshot>& next) {
     if (objects[i] != nullptr) set_children(objects[i], std::move(lists[objects[i]]));
   }
   for (AtkObject* object : gone) {
+    // Children that moved elsewhere leave it quietly; the rest go with it.
+    std::erase_if(data_of(object).children, [object](AtkObject* c) { return data_of(c).parent != object; });
     if (!data_of(object).children.empty()) set_children(object, {});
     if (AtkObject* parent = data_of(object).parent; parent != nullptr) {
       std::vector<AtkObject*> siblings = data_of(parent).children;
@@ -633,7 +679,7 @@ void AtkTree::apply(const std::shared_ptr<const AccessSnapshot>& next) {
       if (was.label != now.label) g_object_notify(G_OBJECT(object), "accessible-name");
       if (was.description != now.description) g_object_notify(G_OBJECT(object), "accessible-description");
       emit_text_change(object, text_of(was), text_of(now));
-      if (now.role == Role::progress_bar && (was.value != now.value || was.label != now.label)) {
+      if (now.role == Role::progress_bar && was.value != now.value) {
         g_object_notify(G_OBJECT(object), "accessible-value");
       }
       const StateSet changed = previous->states ^ data_of(object).states;
@@ -653,6 +699,10 @@ void AtkTree::apply(const std::shared_ptr<const AccessSnapshot>& next) {
     if (now.role == Role::text_field && now.focused && now.caret >= 0 && before[i] && before[i]->node.focused &&
         before[i]->node.caret != now.caret) {
       g_signal_emit_by_name(object, "text-caret-moved", static_cast<gint>(now.caret));
+    }
+    // Its selection, once the field has the focus (a field's focus event reads the selection).
+    if (before[i] && before[i]->node.focused && selection_of(before[i]->node) != selection_of(now)) {
+      g_signal_emit_by_name(object, "text-selection-changed");
     }
   }
 
