@@ -49,10 +49,11 @@ spoken_since() {
 }
 said_since() { spoken_since "$1" | grep -qF -- "$2"; }
 
-# hear_after MARK TEXT [SECONDS]: Orca says TEXT after its first MARK utterances (10 s at most).
+# hear_after MARK TEXT [SECONDS]: Orca says TEXT after its first MARK utterances (STATE_WAIT at
+# most).
 hear_after() {
   local mark=$1 text=$2
-  wait_for "${3:-10}" "Orca to say «$text»" said_since "$mark" "$text" ||
+  wait_for "${3:-$STATE_WAIT}" "Orca to say «$text»" said_since "$mark" "$text" ||
     fail "Orca did not say «$text»; it said: $(spoken_since "$mark" | tr '\n' '|')"
 }
 
@@ -61,7 +62,7 @@ press() {
   local mark
   mark=$(spoken_lines)
   xdotool key "$1"
-  hear_after "$mark" "$2" "${3:-10}"
+  hear_after "$mark" "$2" "${3:-$STATE_WAIT}"
 }
 
 # keys KEY COUNT TEXT: KEY COUNT times; after the last one Orca says TEXT.
@@ -178,7 +179,7 @@ sleep $((15 - (SECONDS - HUB_STARTED) > 0 ? 15 - (SECONDS - HUB_STARTED) : 0))
 start_orca
 take_focus
 press Tab "Пароль password text"
-wait_for 5 "the focus listener to hear «Пароль»" grep -qx "Пароль" "$WORK/focus.txt" ||
+wait_for "$STATE_WAIT" "the focus listener to hear «Пароль»" grep -qx "Пароль" "$WORK/focus.txt" ||
   fail "the focus listener heard: $(tr '\n' '|' <"$WORK/focus.txt")"
 
 step "sign in: the login echoed as typed, a wrong password heard, then the right one"
@@ -205,7 +206,8 @@ step "the own set: Фото and Вектор, the request sent and heard"
 # On past the other cards, round to the sidebar's first item, and down to «Свой набор».
 keys Tab 18 "Свой набор page tab"
 press Return "return"
-sleep 1  # the page drawn (the focus stays on its item, so nothing is said)
+# The page drawn (the focus stays on its item, so nothing is said).
+wait_for "$STATE_WAIT" "the own-set page" own_set_shown || fail "the own-set page did not open"
 keys Tab 6 "Фото toggle button"
 press space "pressed"
 press Tab "Вектор toggle button"
