@@ -233,9 +233,9 @@ notice_now() {
   [ "$seen" -ge 30 ] && [ "$wrong" -lt 3 ]
 }
 
-# notice_is success|error PLACE: waits (10 s at most) for that notice.
+# notice_is success|error PLACE: waits (STATE_WAIT at most) for that notice.
 notice_is() {
-  wait_for 10 "a $1 notice at $2" notice_now "$1" "$2" || { echo "no $1 notice at $2 ($NOTICE_SEEN)" >&2; return 1; }
+  wait_for "$STATE_WAIT" "a $1 notice at $2" notice_now "$1" "$2" || { echo "no $1 notice at $2 ($NOTICE_SEEN)" >&2; return 1; }
 }
 
 # --- driving it ---------------------------------------------------------------------------------
@@ -350,6 +350,11 @@ worker_running() {
   return 1
 }
 
+# How long a check waits for what a key or a click brings about (a focus ring, a notice, a
+# word of the screen reader). A passing check returns as soon as it holds; the bound is only for
+# failing, so it is generous: a loaded machine or a sanitized build can take seconds for a frame.
+STATE_WAIT=${STATE_WAIT:-30}
+
 # wait_for SECONDS DESCRIPTION COMMAND...: polls until the command succeeds.
 wait_for() {
   local seconds=$1 what=$2
@@ -397,6 +402,14 @@ show_section() {
   click_until "sidebar.$1" "section $1" section_shown "$1"
 }
 section_shown() { park_mouse; section_selected "$1"; }
+
+# own_set_shown: the own-set page is drawn: its summary card is white where the library shows the
+# window's background. (The sidebar item cannot tell: with the focus on it, it is drawn as under
+# the pointer.)
+own_set_shown() {
+  region ownset.0.summary
+  [ "$(pixel $((RX + RW / 2)) $((RY + RH - 20)))" = FFFFFF ]
+}
 
 requests_above() { [ "$(service_requests "$1")" -gt "$2" ]; }
 

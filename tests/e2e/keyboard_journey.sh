@@ -18,18 +18,11 @@ BUILD=$(cd "${1:?usage: keyboard_journey.sh BUILD_DIR}" && pwd)
 NAME=keyboard_journey
 source "$(dirname "${BASH_SOURCE[0]}")/window_test.sh"
 
-# The own-set page's summary card is white where the library shows the window's background. (The
-# sidebar item cannot tell: with the focus on it, it is drawn as under the pointer.)
-own_set_shown() {
-  region ownset.0.summary
-  [ "$(pixel $((RX + RW / 2)) $((RY + RH - 20)))" = FFFFFF ]
-}
-
 # Where the focus is, checked without pressing anything: a frame or two may still be on its way.
-focus_on() { wait_for 3 "the focus on $1" ring_shown "$@" || fail "the focus is not on $1"; }
-caret_in() { wait_for 3 "the caret in $1" field_focused "$1" || fail "the caret is not in $1"; }
+focus_on() { wait_for "$STATE_WAIT" "the focus on $1" ring_shown "$@" || fail "the focus is not on $1"; }
+caret_in() { wait_for "$STATE_WAIT" "the caret in $1" field_focused "$1" || fail "the caret is not in $1"; }
 # The whole-suite card's buttons sit on the dark brand gradient: their ring is light.
-focus_on_card() { wait_for 3 "the focus on $1" ring_shown "$1" FFEBF3 || fail "no light ring on $1"; }
+focus_on_card() { wait_for "$STATE_WAIT" "the focus on $1" ring_shown "$1" FFEBF3 || fail "no light ring on $1"; }
 
 # tap KEY: pressed and released at once, as a quick typist does. (A key held down past the
 # toolkit's repeat delay, 0.275 s, repeats; on a busy machine xdotool's own start-up can stretch
@@ -117,10 +110,13 @@ region list.library.1.row0.status
 xdotool mousemove $((WIN_X + RX + 4)) $((WIN_Y + RY + RH / 2))
 sleep 0.3
 shot "$WORK/before-tooltip.png"
-sleep 1.2
-shot "$WORK/tooltip.png"
-changed=$(compare -metric AE "$WORK/before-tooltip.png" "$WORK/tooltip.png" null: 2>&1 || true)
-[ "${changed%% *}" -gt 200 ] 2>/dev/null || fail "no tooltip 1.5 s after the pointer came to rest ($changed pixels changed)"
+tooltip_shown() {
+  shot "$WORK/tooltip.png"
+  changed=$(compare -metric AE "$WORK/before-tooltip.png" "$WORK/tooltip.png" null: 2>&1 || true)
+  [ "${changed%% *}" -gt 200 ] 2>/dev/null
+}
+wait_for "$STATE_WAIT" "the tooltip" tooltip_shown ||
+  fail "no tooltip after the pointer came to rest ($changed pixels changed)"
 cp "$WORK/tooltip.png" "$OUT/05-tooltip.png"
 park_mouse
 
@@ -153,12 +149,12 @@ focus_on ownset.0.choice0
 
 step "Space ticks Фото; Tab, Space ticks Вектор"
 tap space
-wait_for 3 "Фото ticked" box_ticked ownset.0.choice0.box || fail "Фото not ticked"
+wait_for "$STATE_WAIT" "Фото ticked" box_ticked ownset.0.choice0.box || fail "Фото not ticked"
 focus_on ownset.0.choice0
 tap Tab
 focus_on ownset.0.choice1
 tap space
-wait_for 3 "Вектор ticked" box_ticked ownset.0.choice1.box || fail "Вектор not ticked"
+wait_for "$STATE_WAIT" "Вектор ticked" box_ticked ownset.0.choice1.box || fail "Вектор not ticked"
 save 06-own-set
 
 step "Tab ×16 (13 cards, PDF already held; two «×») to «Перейти к заявке», Enter"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What a screen reader that arrives at some moment finds and hears (pyatspi).
 
-  late_reader.py walk          waits (10 s at most) for the hub to appear on the bus, then walks
+  late_reader.py walk          waits (30 s at most) for the hub to appear on the bus, then walks
                                its tree once: exits 0 when that first walk finds the sign-in
                                form («Логин» entry, «Пароль» password text), else prints what it
                                found and exits 1
@@ -20,7 +20,7 @@ def find_app():
 
 
 def walk():
-    end = time.monotonic() + 10
+    end = time.monotonic() + 30
     app = find_app()
     while app is None and time.monotonic() < end:
         time.sleep(0.05)

@@ -21,7 +21,7 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$HERE/private_session.sh"
 
 PYTHON=/usr/bin/python3
-BUS_PID="" SPEECH_PID="" ORCA_PID="" LISTENER_PID="" TTY_PID=""
+BUS_PID="" SPEECH_PID="" ORCA_PID="" LISTENER_PID="" TTY_PID="" DECOY_PID=""
 NAME=orca_journey
 source "$HERE/window_test.sh"
 require_tools dbus-send "$PYTHON" "$BUS_LAUNCHER" orca speech-dispatcher
@@ -29,7 +29,7 @@ require_tools dbus-send "$PYTHON" "$BUS_LAUNCHER" orca speech-dispatcher
 
 window_test_cleanup() {
   local pid
-  for pid in "$ORCA_PID" "$TTY_PID" "$LISTENER_PID" "$SPEECH_PID" "$BUS_PID"; do
+  for pid in "$ORCA_PID" "$TTY_PID" "$LISTENER_PID" "$SPEECH_PID" "$BUS_PID" "$DECOY_PID"; do
     [ -n "$pid" ] || continue
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -51,10 +51,11 @@ said_since() { spoken_since "$1" | grep -qF -- "$2"; }
 # said_line_since N TEXT: one utterance was TEXT itself ("selected", not "unselected").
 said_line_since() { spoken_since "$1" | grep -q -- "^$2'\?\s*$"; }
 
-# hear_after MARK TEXT [SECONDS]: Orca says TEXT after its first MARK utterances (10 s at most).
+# hear_after MARK TEXT [SECONDS]: Orca says TEXT after its first MARK utterances (STATE_WAIT at
+# most).
 hear_after() {
   local mark=$1 text=$2
-  wait_for "${3:-10}" "Orca to say «$text»" said_since "$mark" "$text" ||
+  wait_for "${3:-$STATE_WAIT}" "Orca to say «$text»" said_since "$mark" "$text" ||
     fail "Orca did not say «$text»; it said: $(spoken_since "$mark" | tr '\n' '|')"
 }
 
@@ -62,7 +63,7 @@ hear_after() {
 press() {
   PRESS_MARK=$(spoken_lines)
   xdotool key "$1"
-  hear_after "$PRESS_MARK" "$2" "${3:-10}"
+  hear_after "$PRESS_MARK" "$2" "${3:-$STATE_WAIT}"
 }
 
 # keys KEY COUNT TEXT: KEY COUNT times; after the last one Orca says TEXT.
@@ -121,6 +122,18 @@ CONF
   wait_for 10 "speech-dispatcher's socket" test -S "$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock"
 }
 
+# start_decoy_orca: another Orca of the same user on another session, as on a developer's own
+# desktop or beside another job using Orca: a process named "orca", which is what Orca looks for.
+# This test's Orca must start beside it and leave it running.
+start_decoy_orca() {
+  mkdir -p "$WORK/decoy"
+  cp "$(command -v sleep)" "$WORK/decoy/orca"
+  DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/decoy/another-session" "$WORK/decoy/orca" 3600 &
+  DECOY_PID=$!
+  wait_for 5 "the other Orca" decoy_running
+}
+decoy_running() { [ "$(cat "/proc/$DECOY_PID/comm" 2>/dev/null)" = orca ]; }
+
 start_orca() {
   mkdir -p "$WORK/orca-settings"
   # Orca's debug log goes through a terminal, which it writes a line at a time (a file it
@@ -128,10 +141,10 @@ start_orca() {
   "$PYTHON" "$HERE/tty_log.py" "$ORCA_LOG" >"$WORK/tty.name" &
   TTY_PID=$!
   wait_for 10 "the log's terminal" test -s "$WORK/tty.name"
-  # No braille display here. Run by the interpreter, its process is not named "orca": Orca
-  # refuses to start beside another process of that name of the same user (another test's, a
-  # desktop's) and would otherwise be refused by them.
-  HOME="$HUB_HOME" "$PYTHON" "$(command -v orca)" --disable braille --user-prefs "$WORK/orca-settings" \
+  # No braille display here. own_orca.py: Orca that counts only an Orca on this test's own bus
+  # as another one, under a name of its own (another test's or a desktop's Orca of the same user
+  # neither refuses it nor is refused by it); it is stopped by its pid alone.
+  HOME="$HUB_HOME" "$PYTHON" "$HERE/own_orca.py" --disable braille --user-prefs "$WORK/orca-settings" \
     --debug-file "$(cat "$WORK/tty.name")" >"$WORK/orca.out" 2>&1 &
   ORCA_PID=$!
   wait_for 30 "Orca to start" said_since 0 "Screen reader on." || fail "Orca did not start: $(tail -5 "$WORK/orca.out")"
@@ -144,6 +157,9 @@ start_local_service "$PORT"
 LOGIN=reader.user
 PASSWORD="$(new_password)-Aa1"
 entitled_session "$LOGIN" "$PASSWORD" pdf
+
+step "another Orca of this user, outside the test's session"
+start_decoy_orca
 
 step "X display, accessibility bus, speech, hub"
 start_xvfb
@@ -164,7 +180,7 @@ sleep $((15 - (SECONDS - HUB_STARTED) > 0 ? 15 - (SECONDS - HUB_STARTED) : 0))
 start_orca
 take_focus
 press Tab "Пароль password text"
-wait_for 5 "the focus listener to hear «Пароль»" grep -qx "Пароль" "$WORK/focus.txt" ||
+wait_for "$STATE_WAIT" "the focus listener to hear «Пароль»" grep -qx "Пароль" "$WORK/focus.txt" ||
   fail "the focus listener heard: $(tr '\n' '|' <"$WORK/focus.txt")"
 
 step "the registration form says what it is, and so does sign-in again"
@@ -219,7 +235,8 @@ step "the own set: Фото and Вектор, the request sent and heard"
 # On past the other cards, round to the sidebar's first item, and down to «Свой набор».
 keys Tab 18 "Свой набор page tab"
 press Return "return"
-sleep 1  # the page drawn (the focus stays on its item, so nothing is said)
+# The page drawn (the focus stays on its item, so nothing is said).
+wait_for "$STATE_WAIT" "the own-set page" own_set_shown || fail "the own-set page did not open"
 keys Tab 6 "Фото toggle button"
 hear_after "$PRESS_MARK" "₽"  # the card's price, said after its name
 press space "pressed"
@@ -248,4 +265,5 @@ xdotool key Return
 hear_after "$MARK" "Вы вышли из Quenlari." 30
 # The caret lands in the emptied login field, which is read by its name.
 hear_after "$MARK" "Логин entry"
+decoy_running || fail "the other Orca was stopped"
 step "done in $((SECONDS - STARTED)) s"

@@ -91,7 +91,10 @@ make_package photo 2.0.0 .dmg
 
 install_traced() {  # PRODUCT VERSION: one install under strace, then the checker on its trace
   local product=$1 version=$2 out
-  out=$(strace -f -y -qq -o "$WORK/$product-$version.trace" \
+  # LeakSanitizer cannot run under ptrace (an AddressSanitizer build would end with its error
+  # instead of the install's outcome): leak detection is off for these traced installs alone; the
+  # untraced install tests keep it.
+  out=$(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -y -qq -o "$WORK/$product-$version.trace" \
     "$DRIVER" install --origin "$ORIGIN" --session "$WORK/session.json" --product "$product" \
     --version "$version" --sha256 "${SHA[$product-$version]}" --size "${SIZE[$product-$version]}" 2>&1) ||
     fail "install of $product $version under strace: $out"

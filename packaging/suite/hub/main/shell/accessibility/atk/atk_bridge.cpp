@@ -14,6 +14,11 @@
 // Keys go to the ATK key-event listeners first (the bridge's own asks the AT-SPI registry, which
 // asks the screen reader) on the bridge thread, while the UI thread waits for the answer a
 // bounded time.
+//
+// Every hand-off between the two threads goes through a lock or an atomic of this file: the UI
+// thread only sets a flag and wakes the loop (g_main_context_wakeup), and sources made on the
+// bridge thread pick up what the flag announces. Nothing is handed over through GLib's own locks,
+// which ThreadSanitizer cannot see.
 #include <glib.h>
 #include <glib-object.h>
 
@@ -21,9 +26,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
-#include <future>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -59,15 +67,7 @@ class AtkAccessibilityBridge final : public AccessibilityBridge {
   }
 
   ~AtkAccessibilityBridge() override {
-    stopping_.store(true);
-    if (GMainLoop* loop = loop_.load()) {
-      g_idle_add(
-          [](gpointer data) {
-            g_main_loop_quit(static_cast<GMainLoop*>(data));
-            return G_SOURCE_REMOVE;
-          },
-          loop);
-    }
+    raise(stopping_);
     thread_.join();
   }
 
@@ -84,76 +84,107 @@ class AtkAccessibilityBridge final : public AccessibilityBridge {
     snapshot->placement = placement;
     snapshot->window_active = window_active;
     exchange_.publish(std::move(snapshot));
-    // One write to the loop's wake-up descriptor; the snapshot source below does the rest.
-    if (!apply_pending_.exchange(true)) g_main_context_wakeup(nullptr);
+    raise(snapshot_waiting_);
   }
 
   bool offer_key(const KeyOffer& key) override {
     if (!live_.load()) return false;
-    auto offered = std::make_unique<OfferedKey>(OfferedKey{key, {}});
-    std::future<bool> answer = offered->taken.get_future();
-    // Always through the loop (never called here): the listeners belong to the bridge thread.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_HIGH);
-    g_source_set_callback(source, hand_key_to_listeners, offered.release(), forget_key);
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
-    return answer.wait_for(key_answer_wait) == std::future_status::ready && answer.valid() && take(answer);
+    auto offered = std::make_shared<OfferedKey>(OfferedKey{key, std::nullopt});
+    {
+      const std::lock_guard lock(keys_mutex_);
+      keys_.push_back(offered);
+    }
+    raise(keys_waiting_);
+    std::unique_lock lock(keys_mutex_);
+    keys_answered_.wait_for(lock, key_answer_wait, [&] { return offered->taken.has_value(); });
+    return offered->taken.value_or(false);
   }
 
  private:
+  // A key on its way to the listeners; `taken` is their verdict, once they had it.
   struct OfferedKey {
     KeyOffer key;
-    std::promise<bool> taken;
+    std::optional<bool> taken;
   };
-  static gboolean hand_key_to_listeners(gpointer data) {
-    auto* offered = static_cast<OfferedKey*>(data);
-    offered->taken.set_value(offer_key_to_listeners(offered->key));
-    return G_SOURCE_REMOVE;
-  }
-  static void forget_key(gpointer data) { delete static_cast<OfferedKey*>(data); }
-  // A key the loop dropped on the way out has no verdict: not taken.
-  static bool take(std::future<bool>& answer) {
-    try {
-      return answer.get();
-    } catch (const std::future_error&) {
-      return false;
-    }
+
+  // Any thread: raises a flag that one of the loop's sources waits for, and wakes the loop when
+  // the flag was down (the source lowers it before it does the work, so nothing raised is
+  // missed). Before the sources exist nothing needs waking: they see the flag on the loop's start.
+  void raise(std::atomic<bool>& flag) {
+    if (flag.exchange(true)) return;
+    if (GMainContext* context = context_.load()) g_main_context_wakeup(context);
   }
 
-  // A source that is ready while a published snapshot waits to be applied.
-  struct SnapshotSource {
+  // A source of the loop, made on the bridge thread, that is ready while its flag is raised.
+  struct FlagSource {
     GSource source;
     AtkAccessibilityBridge* bridge;
+    std::atomic<bool>* flag;
+    gboolean (*work)(AtkAccessibilityBridge&);  // G_SOURCE_REMOVE ends the source
   };
-
-  static gboolean snapshot_waiting(GSource* source, gint* timeout) {
+  static gboolean flag_raised(GSource* source, gint* timeout) {
     *timeout = -1;
-    return reinterpret_cast<SnapshotSource*>(source)->bridge->apply_pending_.load();
+    return reinterpret_cast<FlagSource*>(source)->flag->load();
   }
-  static gboolean snapshot_ready(GSource* source) {
-    return reinterpret_cast<SnapshotSource*>(source)->bridge->apply_pending_.load();
+  static gboolean flag_raised_now(GSource* source) { return reinterpret_cast<FlagSource*>(source)->flag->load(); }
+  static gboolean lower_and_work(GSource* source, GSourceFunc, gpointer) {
+    auto* flagged = reinterpret_cast<FlagSource*>(source);
+    flagged->flag->store(false);
+    return flagged->work(*flagged->bridge);
   }
-  static gboolean apply_latest(GSource* source, GSourceFunc, gpointer) {
-    AtkAccessibilityBridge* self = reinterpret_cast<SnapshotSource*>(source)->bridge;
-    self->apply_pending_.store(false);
-    auto snapshot = self->exchange_.latest();
-    if (!snapshot) return G_SOURCE_CONTINUE;
-    self->tree_->apply(snapshot);
-    if (!self->registered_) {
-      // The first tree is in place: now clients may come and read it.
-      self->registered_ = true;
-      if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
-        self->stopped_.store(true);
-        g_main_loop_quit(self->loop_.load());
-        return G_SOURCE_REMOVE;
+  static inline GSourceFuncs flag_funcs{flag_raised, flag_raised_now, lower_and_work, nullptr, nullptr, nullptr};
+
+  GSource* add_flag_source(std::atomic<bool>& flag, gint priority, gboolean (*work)(AtkAccessibilityBridge&)) {
+    GSource* source = g_source_new(&flag_funcs, sizeof(FlagSource));
+    auto* flagged = reinterpret_cast<FlagSource*>(source);
+    flagged->bridge = this;
+    flagged->flag = &flag;
+    flagged->work = work;
+    g_source_set_priority(source, priority);
+    g_source_attach(source, nullptr);  // GLib's default context, which the ATK bridge uses too
+    return source;
+  }
+
+  static gboolean quit(AtkAccessibilityBridge& self) {
+    g_main_loop_quit(self.loop_);
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean hand_keys_to_listeners(AtkAccessibilityBridge& self) {
+    for (;;) {
+      std::shared_ptr<OfferedKey> offered;
+      {
+        const std::lock_guard lock(self.keys_mutex_);
+        if (self.keys_.empty()) break;
+        offered = std::move(self.keys_.front());
+        self.keys_.pop_front();
       }
-      self->live_.store(true);
+      const bool taken = offer_key_to_listeners(offered->key);
+      {
+        const std::lock_guard lock(self.keys_mutex_);
+        offered->taken = taken;
+      }
+      self.keys_answered_.notify_all();
     }
     return G_SOURCE_CONTINUE;
   }
-  static inline GSourceFuncs snapshot_funcs{snapshot_waiting, snapshot_ready, apply_latest,
-                                            nullptr,          nullptr,        nullptr};
+
+  static gboolean apply_latest(AtkAccessibilityBridge& self) {
+    auto snapshot = self.exchange_.latest();
+    if (!snapshot) return G_SOURCE_CONTINUE;
+    self.tree_->apply(snapshot);
+    if (!self.registered_) {
+      // The first tree is in place: now clients may come and read it.
+      self.registered_ = true;
+      if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
+        self.stopped_.store(true);
+        g_main_loop_quit(self.loop_);
+        return G_SOURCE_REMOVE;
+      }
+      self.live_.store(true);
+    }
+    return G_SOURCE_CONTINUE;
+  }
 
   void run() {
     platform::set_thread_name("quenlari-a11y");
@@ -162,34 +193,45 @@ class AtkAccessibilityBridge final : public AccessibilityBridge {
       drawing_->request_repaint();
     });
     tree_->install_as_root();
-    GSource* source = g_source_new(&snapshot_funcs, sizeof(SnapshotSource));
-    reinterpret_cast<SnapshotSource*>(source)->bridge = this;
-    g_source_attach(source, nullptr);
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    loop_.store(loop);
-    if (!stopping_.load()) {
-      drawing_->request_repaint();  // the first snapshot
-      g_main_loop_run(loop);
-    }
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    GSource* sources[] = {
+        add_flag_source(stopping_, G_PRIORITY_HIGH, quit),
+        add_flag_source(keys_waiting_, G_PRIORITY_HIGH, hand_keys_to_listeners),
+        add_flag_source(snapshot_waiting_, G_PRIORITY_DEFAULT, apply_latest),
+    };
+    // From here on the UI thread may wake the loop. The context and its wake-up descriptor were
+    // made on this thread before this store, which the UI thread's load orders after them.
+    context_.store(g_main_context_default());
+    drawing_->request_repaint();  // the first snapshot
+    g_main_loop_run(loop_);
     live_.store(false);
     stopped_.store(true);
     if (registered_) atk_bridge_adaptor_cleanup();
-    if (!g_source_is_destroyed(source)) g_source_destroy(source);
-    g_source_unref(source);
-    g_main_loop_unref(loop);
+    for (GSource* source : sources) {
+      if (!g_source_is_destroyed(source)) g_source_destroy(source);
+      g_source_unref(source);
+    }
+    g_main_loop_unref(loop_);
   }
 
   std::shared_ptr<DrawingContext> drawing_;
   SnapshotExchange exchange_;
   AccessRequestQueue requests_;
-  AccessInput input_;                 // UI thread
-  std::unique_ptr<AtkTree> tree_;     // bridge thread
-  std::atomic<bool> live_{false};     // registered with the bus: keys are offered
-  std::atomic<bool> stopped_{false};  // no more snapshots wanted
-  bool registered_ = false;           // bridge thread
-  std::atomic<bool> apply_pending_{false};
+  AccessInput input_;                            // UI thread
+  std::unique_ptr<AtkTree> tree_;                // bridge thread
+  std::atomic<bool> live_{false};                // registered with the bus: keys are offered
+  std::atomic<bool> stopped_{false};             // no more snapshots wanted
+  bool registered_ = false;                      // bridge thread
+  GMainLoop* loop_ = nullptr;                    // bridge thread
+  std::atomic<GMainContext*> context_{nullptr};  // set once the loop's sources are in place
+  // The flags the loop's sources wait for.
   std::atomic<bool> stopping_{false};
-  std::atomic<GMainLoop*> loop_{nullptr};
+  std::atomic<bool> keys_waiting_{false};
+  std::atomic<bool> snapshot_waiting_{false};
+  // Keys offered to the listeners, oldest first, and their verdicts.
+  std::mutex keys_mutex_;
+  std::condition_variable keys_answered_;
+  std::deque<std::shared_ptr<OfferedKey>> keys_;
   std::thread thread_;
 };
 
