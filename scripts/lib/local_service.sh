@@ -12,7 +12,7 @@ build_targets() {
       cmake -S "$ROOT" -B "$BUILD" -G Ninja -DHUB_FLAVOUR=development -DCMAKE_BUILD_TYPE=RelWithDebInfo
     fi
   fi
-  cmake --build "$BUILD" -j "${HUB_JOBS:-$(jobs)}" --target "$@"
+  cmake --build "$BUILD" -j "$(jobs)" --target "$@"
 }
 
 # start_local_service [PORT]: serves WORK/data on PORT (default: a free port); sets SERVICE,
