@@ -48,4 +48,5 @@ ensure_packages() {
   fi
 }
 
-jobs() { nproc 2>/dev/null || echo 2; }
+# jobs: how many compile and test jobs the scripts run; HUB_JOBS sets it (a shared machine).
+jobs() { echo "${HUB_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }

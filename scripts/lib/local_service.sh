@@ -12,7 +12,7 @@ build_targets() {
       cmake -S "$ROOT" -B "$BUILD" -G Ninja -DHUB_FLAVOUR=development -DCMAKE_BUILD_TYPE=RelWithDebInfo
     fi
   fi
-  cmake --build "$BUILD" -j "${HUB_JOBS:-$(jobs)}" --target "$@"
+  cmake --build "$BUILD" -j "$(jobs)" --target "$@"
 }
 
 # start_local_service [PORT]: serves WORK/data on PORT (default: a free port); sets SERVICE,
@@ -38,7 +38,9 @@ start_local_service() {
   export NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost
 }
 
-# stop_local_service: ends the service (if running) and removes WORK, read-only mount points included.
+# stop_local_service [STATUS]: ends the service (if running) and removes WORK, read-only mount
+# points included. With a STATUS other than 0 (a failed run; 130, interrupted, counts as none)
+# WORK stays, for its logs, and its path is printed.
 stop_local_service() {
   if [ -n "${SERVICE_PID:-}" ]; then
     kill "$SERVICE_PID" 2>/dev/null || true
@@ -46,6 +48,10 @@ stop_local_service() {
   fi
   if [ -n "${WORK:-}" ] && [ -d "$WORK" ]; then
     chmod -R u+rwX "$WORK" 2>/dev/null || true
+    if [ "${1:-0}" != 0 ] && [ "${1:-0}" != 130 ]; then
+      echo "Kept for a look: $WORK (hub.err, service.log, the service's data; remove it when done)" >&2
+      return 0
+    fi
     rm -rf "$WORK"
   fi
 }

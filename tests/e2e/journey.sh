@@ -7,8 +7,8 @@
 #   tests/e2e/journey.sh BUILD_DIR
 #
 # It starts its own X display (Xvfb) and its own local service on the port of the build's
-# service origin, in a temporary folder. Exit 77 (skipped) when that port is taken. Screenshots
-# and logs of the last run stay in BUILD_DIR/tests/e2e/journey/.
+# service origin, in a temporary folder; it fails when that port is taken (ctest runs it in a
+# network of its own). Screenshots and logs of the last run stay in BUILD_DIR/tests/e2e/journey/.
 set -euo pipefail
 
 BUILD=$(cd "${1:?usage: journey.sh BUILD_DIR}" && pwd)

@@ -31,6 +31,15 @@ def pump(seconds=0.05):
         time.sleep(0.01)
 
 
+def wait_for_quietly(probe, seconds):
+    """True once probe() holds, False when it has not within the seconds."""
+    try:
+        wait_for("", probe, seconds)
+        return True
+    except Failure:
+        return False
+
+
 def wait_for(what, probe, seconds=30):
     end = time.monotonic() + seconds
     while True:
@@ -144,7 +153,9 @@ def main():
     wait_for("«Логин» to hold the login", lambda: text_of(login_field) == login)
     password_field.queryEditableText().setTextContents(password)
     wait_for("the focus in «Пароль»", lambda: states(password_field).contains(pyatspi.STATE_FOCUSED))
-    if text_of(password_field) != "●" * len(password):
+    # The text arrives with a later frame than the focus, on a busy machine not always the same one.
+    masked = "●" * len(password)
+    if not wait_for_quietly(lambda: text_of(password_field) == masked, 5):
         raise Failure("the password field does not show one ● per character: %r" % text_of(password_field))
     # (The form may open with the focus in «Логин» already: only the move to «Пароль» is an event.)
     wait_for("a focus event for «Пароль» (heard: %r)" % focus_names, lambda: "Пароль" in focus_names, 5)

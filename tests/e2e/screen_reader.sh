@@ -6,8 +6,8 @@
 #
 #   tests/e2e/screen_reader.sh BUILD_DIR
 #
-# Exit 77 (skipped) when the port of the build's service origin is taken. Logs of the last run
-# stay in BUILD_DIR/tests/e2e/screen_reader/.
+# It fails when the port of the build's service origin is taken (ctest runs it in a network of
+# its own). Logs of the last run stay in BUILD_DIR/tests/e2e/screen_reader/.
 set -euo pipefail
 
 BUILD=$(cd "${1:?usage: screen_reader.sh BUILD_DIR}" && pwd)

@@ -3,7 +3,8 @@
 # with a picture of the window.
 #
 # Set BUILD and NAME (the output folder's name) and source this file; it sources the helpers of
-# scripts/lib and exits 77 (skipped) when the port of the build's service origin is taken.
+# scripts/lib and fails when the port of the build's service origin is taken (ctest runs each
+# test through own_network.sh, in a network of its own where the system allows it).
 # Screenshots and logs of the last run stay in BUILD/tests/e2e/NAME/.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$HERE/../../scripts/lib/common.sh"
@@ -14,8 +15,9 @@ require_tools Xvfb xdpyinfo xdotool import convert ss
 
 PORT=$(build_port)
 if port_taken "$PORT"; then
-  echo "SKIP: port $PORT (the build's service origin) is taken"
-  exit 77
+  echo "FAIL: port $PORT (the build's service origin) is taken by another program, so the test's own service" \
+    "cannot listen there; run it through tests/e2e/own_network.sh, or stop that program"
+  exit 1
 fi
 
 OUT="$BUILD/tests/e2e/$NAME"

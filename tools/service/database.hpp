@@ -24,9 +24,10 @@ bool is_null(const Value& value);
 
 class Database {
  public:
-  // Opens (creating when missing) with WAL journaling, foreign keys and a busy timeout, so the
-  // administrator commands can work on the file while the server runs.
-  static Result<Database> open(const std::filesystem::path& file);
+  enum class Missing { create, fail };
+  // Opens (creating when missing, unless told to fail) with WAL journaling, foreign keys and a
+  // busy timeout, so the administrator commands can work on the file while the server runs.
+  static Result<Database> open(const std::filesystem::path& file, Missing missing = Missing::create);
 
   // Statements run one after another, without parameters (schema set-up).
   Result<void> script(std::string_view sql);

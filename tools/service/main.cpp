@@ -72,7 +72,7 @@ int run(const CommandLine& line) {
     return serve(options);
   }
 
-  auto store = Store::open(data);
+  auto store = Store::open_existing(data);
   if (!store) return fail(store.error());
   const auto& args = line.positionals;
   if (line.command == "confirm-order") {
@@ -82,11 +82,17 @@ int run(const CommandLine& line) {
     if (summary) fmt::print("{}\n", *summary);
     return report(summary);
   }
-  if (line.command == "cancel-order") return report(cancel_order(*store, args[0]));
+  if (line.command == "cancel-order") {
+    auto cancelled = cancel_order(*store, args[0]);
+    if (cancelled) fmt::print("request {} is cancelled\n", args[0]);
+    return report(cancelled);
+  }
   if (line.command == "list-orders") {
     auto lines = list_orders(*store);
     if (lines) {
       for (const auto& text : *lines) fmt::print("{}\n", text);
+      // Standard output keeps one line per request, for the scripts that read it.
+      if (lines->empty()) fmt::print(stderr, "no requests in {}\n", data.string());
     }
     return report(lines);
   }
@@ -113,13 +119,19 @@ int run(const CommandLine& line) {
     }
     return report(release);
   }
-  if (line.command == "set-catalog") return report(set_catalog(*store, args[0]));
+  if (line.command == "set-catalog") {
+    auto set = set_catalog(*store, args[0]);
+    if (set) fmt::print("price list {}\n", args[0]);
+    return report(set);
+  }
   if (line.command == "add-account") {
     // Never from the command line, where other users can read it.
     const std::string variable = line.option("password-env", kDefaultPasswordVariable);
     const char* password = std::getenv(variable.c_str());
     if (password == nullptr) return fail(fmt::format("set the password in the environment variable {}", variable));
-    return report(add_account(*store, args[0], password));
+    auto added = add_account(*store, args[0], password);
+    if (added) fmt::print("account {} added\n", args[0]);
+    return report(added);
   }
   if (line.command == "expire-tokens") {
     auto count = expire_tokens(*store, args[0]);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "catalog.hpp"
@@ -142,6 +143,22 @@ Result<Store> Store::open(const std::filesystem::path& data_dir) {
   auto db = Database::open(data_dir / "service.sqlite");
   if (!db) return failure(db.error());
   if (auto created = db->script(kSchema); !created) return failure(created.error());
+  return Store(data_dir, std::move(*db));
+}
+
+Result<Store> Store::open_existing(const std::filesystem::path& data_dir) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(data_dir / "service.sqlite", error)) {
+    return failure(
+        fmt::format("{} holds no service data (no service.sqlite); start the service on it first: "
+                    "quenlari-service serve --data {}",
+                    data_dir.string(), data_dir.string()));
+  }
+  auto db = Database::open(data_dir / "service.sqlite", Database::Missing::fail);
+  if (!db) return failure(db.error());
+  if (auto created = db->script(kSchema); !created) return failure(created.error());
+  std::filesystem::create_directories(data_dir / "packages", error);
+  if (error) return failure("cannot create " + (data_dir / "packages").string() + ": " + error.message());
   return Store(data_dir, std::move(*db));
 }
 

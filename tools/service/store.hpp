@@ -62,6 +62,9 @@ class Store {
  public:
   // Creates DIR (owner only) and the schema when missing.
   static Result<Store> open(const std::filesystem::path& data_dir);
+  // Opens a folder that holds service data already and creates nothing: an administrator
+  // command given a mistyped folder must not leave an empty database behind.
+  static Result<Store> open_existing(const std::filesystem::path& data_dir);
   // Opens a store that open() has set up (one connection per request thread).
   static Result<Store> connect(const std::filesystem::path& data_dir);
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -276,7 +277,7 @@ TEST_F(ServiceHttp, ReleasesAndPackagesFollowTheGrants) {
 
 TEST_F(ServiceHttp, AdministratorChangesShowWhileTheServerRuns) {
   const std::string token = sign_up("irina");
-  admin({"set-catalog", "raised"});
+  EXPECT_EQ(admin({"set-catalog", "raised"}), "price list raised\n");
   EXPECT_EQ(call("GET", "/v2/catalog").doc()["products"][0]["price"], 890);
   EXPECT_EQ(
       post("/v2/orders", json{{"expected_price", 790}, {"product", "photo"}, {"request_id", request_id('f')}}, token)
@@ -292,10 +293,52 @@ TEST_F(ServiceHttp, AdministratorChangesShowWhileTheServerRuns) {
   const Ran added = run_service({"add-account", "--data", data_.string(), "leonid"},
                                 {"QUENLARI_SERVICE_PASSWORD=a long enough password"});
   EXPECT_EQ(added.status, 0);
+  EXPECT_EQ(added.out, "account leonid added\n");
   EXPECT_EQ(post("/v2/login", json{{"login", "leonid"}, {"password", "a long enough password"}}).status, 200);
   EXPECT_EQ(
       run_service({"add-account", "--data", data_.string(), "lidia", "--password-env", "QS_UNSET_VARIABLE"}).status,
       1);
+}
+
+// A mistyped --data must not become a new, empty service beside the real one: every command but
+// serve refuses a folder without service.sqlite, names it, and leaves nothing there.
+TEST(ServiceAdmin, CommandsRefuseAFolderWithoutServiceDataAndCreateNothing) {
+  char parent_template[] = "/tmp/quenlari-admin-XXXXXX";
+  ASSERT_NE(mkdtemp(parent_template), nullptr);
+  const std::filesystem::path parent = parent_template;
+  const std::filesystem::path empty = parent / "empty";
+  std::filesystem::create_directory(empty);
+  const std::vector<std::vector<std::string>> commands = {{"list-orders"},
+                                                          {"confirm-order", "ord_0"},
+                                                          {"cancel-order", "ord_0"},
+                                                          {"set-catalog", "raised"},
+                                                          {"add-account", "olga"},
+                                                          {"expire-tokens", "olga"},
+                                                          {"issue-recovery-code", "olga"},
+                                                          {"publish", "pdf", "1.1.0"}};
+  for (const auto& folder : {parent / "typo", empty}) {
+    for (const auto& command : commands) {
+      std::vector<std::string> args = {command[0], "--data", folder.string()};
+      args.insert(args.end(), command.begin() + 1, command.end());
+      const auto errors = parent / "errors.txt";
+      const auto child = testing::spawn_service(args, {"QUENLARI_SERVICE_PASSWORD=a long enough password"}, errors);
+      ASSERT_TRUE(child);
+      char buffer[256];
+      while (read(child->out_fd, buffer, sizeof buffer) > 0) {
+      }
+      close(child->out_fd);
+      int status = 0;
+      waitpid(child->pid, &status, 0);
+      std::stringstream error_text;
+      error_text << std::ifstream(errors).rdbuf();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << command[0];
+      EXPECT_EQ(error_text.str().rfind("Error: " + folder.string() + " holds no service data", 0), 0U)
+          << command[0] << ": " << error_text.str();
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(parent / "typo"));
+  EXPECT_TRUE(std::filesystem::is_empty(empty));
+  std::filesystem::remove_all(parent);
 }
 
 }  // namespace

@@ -689,15 +689,15 @@ void AtkTree::apply(const std::shared_ptr<const AccessSnapshot>& next) {
         }
       }
     }
-    if (announces(before[i] ? &before[i]->node : nullptr, now)) {
-      if (!before[i]) emit_text_change(object, {}, now.label);
+    if (announces(previous ? &previous->node : nullptr, now)) {
+      if (!previous) emit_text_change(object, {}, now.label);
       // Shown now (readers of the day speak that), and announced (for newer ones).
       atk_object_notify_state_change(object, ATK_STATE_SHOWING, TRUE);
       g_signal_emit_by_name(object, "announcement", now.label.c_str());
     }
     // The cursor of the field being edited (a field that takes the focus is announced by that).
-    if (now.role == Role::text_field && now.focused && now.caret >= 0 && before[i] && before[i]->node.focused &&
-        before[i]->node.caret != now.caret) {
+    if (now.role == Role::text_field && now.focused && now.caret >= 0 && previous && previous->node.focused &&
+        previous->node.caret != now.caret) {
       g_signal_emit_by_name(object, "text-caret-moved", static_cast<gint>(now.caret));
     }
     // Its selection, once the field has the focus (a field's focus event reads the selection).
