@@ -11,8 +11,9 @@
 #
 #   tests/e2e/orca_journey.sh BUILD_DIR
 #
-# Exit 77 (skipped) when the port of the build's service origin is taken. Logs of the last run
-# (orca.debug, speech.txt) stay in BUILD_DIR/tests/e2e/orca_journey/.
+# Runs in network namespaces of its own where it can (own_network.sh); elsewhere it fails, saying
+# so, when the port of the build's service origin is taken. Logs of the last run (orca.debug,
+# speech.txt) stay in BUILD_DIR/tests/e2e/orca_journey/.
 set -euo pipefail
 
 BUILD=$(cd "${1:?usage: orca_journey.sh BUILD_DIR}" && pwd)
