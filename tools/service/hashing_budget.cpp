@@ -33,4 +33,11 @@ std::optional<HashingBudget::Turn> HashingBudget::enter(Priority priority) {
   return Turn(*this);
 }
 
+unsigned HashingBudget::waiting() {
+  const std::lock_guard lock(mutex_);
+  unsigned total = 0;
+  for (const unsigned count : waiting_) total += count;
+  return total;
+}
+
 }  // namespace quenlari::service

@@ -41,6 +41,9 @@ class HashingBudget {
   // the longest wait.
   std::optional<Turn> enter(Priority priority = Priority::normal);
 
+  // How many requests wait for a turn now, of every priority.
+  unsigned waiting();
+
  private:
   std::mutex mutex_;
   std::condition_variable freed_;

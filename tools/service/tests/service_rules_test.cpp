@@ -400,19 +400,23 @@ TEST(ServiceHashing, TurnsAreLimitedAndGivenToHigherPrioritiesFirst) {
   EXPECT_TRUE(budget.enter());
 
   // A turn held; requests of every priority come to wait, lowest first: turns
-  // come free to the highest first, although the others have waited longer.
-  std::optional<HashingBudget::Turn> held = budget.enter();
+  // come free to the highest first, although the others have waited longer. Waits long enough
+  // that no load on the machine sends any of them away; each joins once the one before waits.
+  HashingBudget patient(1, std::chrono::seconds(60));
+  std::optional<HashingBudget::Turn> held = patient.enter();
   ASSERT_TRUE(held);
   std::mutex mutex;
   std::vector<Priority> served;
   std::vector<std::thread> waiting;
+  unsigned queued = 0;
   for (const Priority priority : {Priority::lowest, Priority::low, Priority::normal, Priority::high}) {
     waiting.emplace_back([&, priority] {
-      auto turn = budget.enter(priority);
+      auto turn = patient.enter(priority);
       const std::lock_guard lock(mutex);
       if (turn) served.push_back(priority);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    ++queued;
+    while (patient.waiting() < queued) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   held.reset();
   for (auto& t : waiting) t.join();
