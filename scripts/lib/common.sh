@@ -16,6 +16,7 @@ HUB_PACKAGES=(
   clang-19 libc++-19-dev libc++abi-19-dev googletest
   xvfb xdotool x11-apps x11-utils libx11-dev imagemagick unzip curl iproute2
   libarchive-tools strace python3
+  nodejs npm file
   libatk1.0-dev libatk-bridge2.0-dev at-spi2-core dbus python3-pyatspi
   orca python3-speechd speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
 )
