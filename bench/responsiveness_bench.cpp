@@ -144,6 +144,28 @@ IoDelta io_between(const IoSample& before, const IoSample& after) {
 
 // ---- A relay that can reset ---------------------------------------------------------------------
 
+// Close-on-exec from creation where the system offers SOCK_CLOEXEC, right after it elsewhere
+// (macOS).
+int close_on_exec(int fd) {
+#if !defined(SOCK_CLOEXEC)
+  if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
+  return fd;
+}
+#if defined(SOCK_CLOEXEC)
+constexpr int socket_close_on_exec = SOCK_CLOEXEC;
+#else
+constexpr int socket_close_on_exec = 0;
+#endif
+
+int accept_close_on_exec(int listen_fd) {
+#if defined(__linux__)
+  return ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+#else
+  return close_on_exec(::accept(listen_fd, nullptr, nullptr));
+#endif
+}
+
 // A TCP relay in front of the scripted server, one connection at a time in arrival order (the
 // server serves them in that order too). Connection i passes through byte for byte, or, when
 // reset_after[i] is set, is cut with a reset (not a clean close) once that many bytes of the
@@ -152,7 +174,7 @@ class ResettingRelay {
  public:
   ResettingRelay(std::uint16_t upstream, std::vector<std::optional<std::size_t>> reset_after)
       : upstream_(upstream), reset_after_(std::move(reset_after)) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listen_fd_ = close_on_exec(::socket(AF_INET, SOCK_STREAM | socket_close_on_exec, 0));
     sockaddr_in addr = loopback(0);
     if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(listen_fd_, 16) != 0) {
@@ -199,7 +221,7 @@ class ResettingRelay {
     while (!stop_.load()) {
       pollfd pfd{listen_fd_, POLLIN, 0};
       if (::poll(&pfd, 1, 50) <= 0) continue;
-      const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int client = accept_close_on_exec(listen_fd_);
       if (client < 0) continue;
       // A plain count (none: the largest), which g++ 12 follows better than an optional here.
       std::size_t reset_after = never;
@@ -212,7 +234,7 @@ class ResettingRelay {
   static constexpr std::size_t never = static_cast<std::size_t>(-1);
 
   void relay(int client, std::size_t reset_after) {
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int server = close_on_exec(::socket(AF_INET, SOCK_STREAM | socket_close_on_exec, 0));
     sockaddr_in addr = loopback(upstream_);
     if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
       if (server >= 0) ::close(server);

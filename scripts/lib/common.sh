@@ -16,10 +16,13 @@ HUB_PACKAGES=(
   clang-19 libc++-19-dev libc++abi-19-dev googletest
   xvfb xdotool x11-apps x11-utils libx11-dev imagemagick unzip curl iproute2
   libarchive-tools strace python3
+  nodejs file
   libatk1.0-dev libatk-bridge2.0-dev at-spi2-core dbus python3-pyatspi
   orca python3-speechd speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
 )
 HUB_FUZZ_PACKAGES=(clang-19 libclang-rt-19-dev)
+# npm for scripts/macos, unless the installed nodejs brings its own (NodeSource's conflicts with it).
+HUB_NPM_PACKAGES=(npm)
 
 # ensure_packages PKG...: installs what is missing; runs apt-get update at most once.
 ensure_packages() {

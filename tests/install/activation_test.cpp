@@ -1,11 +1,11 @@
 // The activation record, the bundle checks and the activation of a new build with pruning.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <linux/capability.h>
+#include <sys/syscall.h>
 #endif
 
 #include <algorithm>

@@ -287,11 +287,14 @@ TEST(Launch, StartedProgramDoesNotInheritTheLock) {
   const pid_t started = static_cast<pid_t>(std::stol(read_file(pid_file)));
   ASSERT_EQ(::kill(started, 0), 0) << "the started program still runs";
 
+#if defined(__linux__)
+  // Its open descriptors, where the system lists them (macOS has no /proc): none is the lock file.
   const fs::path lock_file = fs::canonical(program.path() / "install.lock");
   for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(started) + "/fd")) {
     std::error_code ec;
     EXPECT_NE(fs::read_symlink(fd.path(), ec), lock_file) << fd.path();
   }
+#endif
   EXPECT_TRUE(lock_program(program.path())) << "the lock is free while the program runs";
   ::kill(started, SIGKILL);
 }

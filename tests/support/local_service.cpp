@@ -25,7 +25,13 @@ struct Spawned {
 
 Spawned spawn_with_output(const std::vector<std::string>& arguments) {
   int pipe_fds[2];
+#if defined(__linux__)
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
+#else
+  // No pipe2 on macOS; the test process starts nothing else meanwhile.
+  if (::pipe(pipe_fds) != 0) return {};
+  for (const int fd : pipe_fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);

@@ -1,5 +1,7 @@
 #include "support/temp_home.hpp"
 
+#include <unistd.h>  // mkdtemp (macOS declares it here, glibc in <stdlib.h>)
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>

@@ -27,6 +27,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Sockets are close-on-exec and non-blocking: set at creation on Linux (SOCK_CLOEXEC,
+// SOCK_NONBLOCK, accept4), right after it elsewhere (macOS has neither).
+#if defined(__linux__)
+constexpr int socket_flags = SOCK_CLOEXEC | SOCK_NONBLOCK;
+int close_on_exec_nonblocking(int fd) { return fd; }
+#else
+constexpr int socket_flags = 0;
+int close_on_exec_nonblocking(int fd) {
+  if (fd < 0) return fd;
+  const int status = ::fcntl(fd, F_GETFL);
+  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || status < 0 || ::fcntl(fd, F_SETFL, status | O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+#endif
+
 struct Freer {
   void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
   void operator()(X509* p) const { X509_free(p); }
@@ -194,7 +212,7 @@ TlsServer::TlsServer(std::vector<Reply> script, ServerLimits limits)
   // A client that hangs up early must not end the test program through SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
   ssl_ctx_ = make_server_context(pki_);
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  listen_fd_ = close_on_exec_nonblocking(::socket(AF_INET, SOCK_STREAM | socket_flags, 0));
   check(listen_fd_ >= 0, "socket");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -246,7 +264,11 @@ void TlsServer::run() {
   while (!stopping()) {
     pollfd pfd{listen_fd_, POLLIN, 0};
     if (::poll(&pfd, 1, 50) <= 0) continue;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+#if defined(__linux__)
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, socket_flags);
+#else
+    const int fd = close_on_exec_nonblocking(::accept(listen_fd_, nullptr, nullptr));
+#endif
     if (fd < 0) continue;
     if (accepted >= limits_.max_connections) {
       ::close(fd);

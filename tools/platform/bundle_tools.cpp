@@ -46,7 +46,8 @@ Result<void> make_file(const std::filesystem::path& path, std::string_view bytes
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return os_error("cannot create " + path.string());
   if (auto r = tree::write_all(fd.get(), bytes); !r) return r;
-  if (::fchmod(fd.get(), mode) != 0 || !fd.close()) return os_error("cannot write " + path.string());
+  if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0 || !fd.close())
+    return os_error("cannot write " + path.string());
   return {};
 }
 

@@ -232,7 +232,7 @@ Result<void> extract_file(Extraction& x, Reader& in, int parent, const std::stri
     if (!ok) return std::unexpected(ok.error());
     if (!*ok) return error("image ends inside " + rel);
   }
-  if (::fchmod(fd.get(), mode) != 0 || !fd.close()) return os_error("cannot write " + rel);
+  if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0 || !fd.close()) return os_error("cannot write " + rel);
   x.made.push_back({rel, tree::Kind::file, mode, size, {}, {}});
   return {};
 }
@@ -298,7 +298,8 @@ Result<void> finish(Extraction& x) {
   // Deepest folders first, so a read-only folder is closed only after what it holds.
   for (auto it = x.folder_modes.rbegin(); it != x.folder_modes.rend(); ++it) {
     auto fd = tree::open_beneath(x.root_fd, it->first, O_RDONLY | O_DIRECTORY);
-    if (!fd || ::fchmod(fd->get(), it->second) != 0) return os_error("cannot set the mode of " + it->first);
+    if (!fd || ::fchmod(fd->get(), static_cast<mode_t>(it->second)) != 0)
+      return os_error("cannot set the mode of " + it->first);
   }
   return {};
 }

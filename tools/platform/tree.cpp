@@ -178,7 +178,7 @@ Result<ScannedRoot> scan_root(const std::filesystem::path& path, const ScanOptio
   if (::fstat(fd->get(), &st) != 0) return os_error("cannot examine " + path.string());
   auto entries = scan(fd->get(), options);
   if (!entries) return std::unexpected(entries.error());
-  return ScannedRoot{std::move(*fd), st.st_mode & 07777, std::move(*entries)};
+  return ScannedRoot{std::move(*fd), static_cast<unsigned>(st.st_mode & 07777), std::move(*entries)};
 }
 
 Result<UniqueFd> open_beneath(int root_fd, std::string_view rel, int flags) {

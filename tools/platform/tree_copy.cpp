@@ -12,24 +12,29 @@ namespace quenlari::bundle {
 namespace {
 
 void keep_times(int fd, const struct stat& st) {
+#if defined(__APPLE__)
+  const struct timespec times[2] = {st.st_atimespec, st.st_mtimespec};
+#else
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
+#endif
   (void)::futimens(fd, times);  // times are a courtesy; modes and contents are what count
 }
 
 Result<void> copy_data(int from, int to, const std::string& shown) {
-  bool plain = false;
-  std::vector<char> buffer;
+#if defined(__linux__)
+  // In the kernel where the file systems allow it; from where it stopped by reading and writing.
   for (;;) {
-    if (!plain) {
-      const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1u << 30, 0);
-      if (n > 0) continue;
-      if (n == 0) return {};
-      if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-        return os_error("cannot copy " + shown);
-      plain = true;
-      buffer.resize(128 * 1024);
-    }
+    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1u << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return {};
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+      return os_error("cannot copy " + shown);
+    break;
+  }
+#endif
+  std::vector<char> buffer(128 * 1024);
+  for (;;) {
     const ssize_t n = ::read(from, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return os_error("cannot read " + shown);

@@ -3,7 +3,8 @@
 # so that an older build is kept and another pruned) and the photo editor's disk image (copied out
 # by the copier, a process of its own), each installed by the hub's install procedure under strace
 # from the local service. trace_check.py fails the test when any file or folder of the new build
-# was not synced before active.json was renamed into place, or the program folder not after it.
+# was not synced before active.json was renamed into place, the record itself not synced before
+# its rename, the program folder not after it, or an older build pruned before that last sync.
 # First the checker itself meets two small traces: one durable, one with the faults it must name.
 #
 #   tests/install/download/durable_install.sh BUILD_DIR
@@ -40,8 +41,13 @@ cat >"$WORK/good.trace" <<EOF
 11 +++ exited with 0 +++
 10 <... syncfs resumed>) = 0
 10 fsync(6<$P>) = 0
+10 openat(AT_FDCWD</>, "$P/.active.json.Qw12Er", O_RDWR|O_CREAT|O_EXCL|O_CLOEXEC, 0600) = 7<$P/.active.json.Qw12Er>
+10 write(7<$P/.active.json.Qw12Er>, "{}", 2) = 2
+10 fsync(7<$P/.active.json.Qw12Er>) = 0
 10 rename("$P/.active.json.Qw12Er", "$P/active.json") = 0
 10 fsync(6<$P>) = 0
+10 unlinkat(8<$P/build-Old123>, "a.txt", 0) = 0
+10 unlinkat(6<$P>, "build-Old123", AT_REMOVEDIR) = 0
 EOF
 "${CHECK[@]}" "$WORK/good.trace" "$P" build-Ab12Cd >/dev/null || fail "the checker refused a durable trace"
 # The same install synced file by file, but a.txt written again after its sync, the build's
@@ -53,6 +59,9 @@ cat >"$WORK/bad.trace" <<EOF
 10 fsync(5<$P/build-Ab12Cd/a.txt>) = 0
 10 write(5<$P/build-Ab12Cd/a.txt>, "hello", 5) = 5
 10 fsync(4<$P/build-Ab12Cd>) = 0
+10 openat(AT_FDCWD</>, "$P/.active.json.Qw12Er", O_RDWR|O_CREAT|O_EXCL|O_CLOEXEC, 0600) = 7<$P/.active.json.Qw12Er>
+10 write(7<$P/.active.json.Qw12Er>, "{}", 2) = 2
+10 fsync(7<$P/.active.json.Qw12Er>) = 0
 10 rename("$P/.active.json.Qw12Er", "$P/active.json") = 0
 EOF
 verdict=$("${CHECK[@]}" "$WORK/bad.trace" "$P" build-Ab12Cd) && fail "the checker passed a trace without syncs"
@@ -62,6 +71,24 @@ for fault in "not synced before the record's rename: $P/build-Ab12Cd/a.txt" \
   grep -qxF "$fault" <<<"$verdict" || fail "the checker did not name: $fault (it said: $verdict)"
 done
 [ "$(wc -l <<<"$verdict")" -eq 3 ] || fail "the checker named more than the three faults: $verdict"
+# The build durable, but the record renamed unsynced and the old build pruned before the program
+# folder's sync after the rename.
+cat >"$WORK/early-prune.trace" <<EOF
+10 mkdir("$P/build-Ab12Cd", 0777) = 0
+10 openat(AT_FDCWD</>, "$P/build-Ab12Cd", O_RDONLY|O_DIRECTORY|O_CLOEXEC) = 4<$P/build-Ab12Cd>
+10 syncfs(4<$P/build-Ab12Cd>) = 0
+10 fsync(6<$P>) = 0
+10 openat(AT_FDCWD</>, "$P/.active.json.Qw12Er", O_RDWR|O_CREAT|O_EXCL|O_CLOEXEC, 0600) = 7<$P/.active.json.Qw12Er>
+10 write(7<$P/.active.json.Qw12Er>, "{}", 2) = 2
+10 rename("$P/.active.json.Qw12Er", "$P/active.json") = 0
+10 unlinkat(8<$P/build-Old123>, "a.txt", 0) = 0
+10 unlinkat(6<$P>, "build-Old123", AT_REMOVEDIR) = 0
+10 fsync(6<$P>) = 0
+EOF
+verdict=$("${CHECK[@]}" "$WORK/early-prune.trace" "$P" build-Ab12Cd) && fail "the checker passed an early prune"
+expected="the record not synced before its rename: $P/.active.json.Qw12Er
+an older build pruned before the record's rename was synced: $P/build-Old123"
+[ "$verdict" = "$expected" ] || fail "the checker said: $verdict (expected: $expected)"
 
 # --- strace must work here ----------------------------------------------------------------------
 if ! out=$(strace -f -qq -o /dev/null true 2>&1); then

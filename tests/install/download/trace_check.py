@@ -9,7 +9,9 @@ file and folder created under PROGRAM_FOLDER/BUILD_NAME (by the hub or by a tool
 synced after its last change and before the rename that puts active.json in place: a file by an
 fsync of it, its name by an fsync of the folder that holds it (the build folder's name by one of
 the program folder); a syncfs of the build's or the program folder's file system, or a sync,
-covers everything written before it. After that rename the program folder must be synced.
+covers everything written before it. The record itself must be synced before that rename, and
+the program folder after it; an older build may be removed (pruned) after the rename only once
+that last sync is done.
 Prints one line per fault and exits 1 when there is any; prints "durable: N paths" otherwise.
 """
 import os
@@ -90,7 +92,10 @@ def check(lines, program, build_name):
     changed = {}       # path -> index of its last change (files)
     synced = {}        # path -> indexes of its fsyncs
     global_syncs = []  # indexes of syncfs / sync that cover the build
+    written = {}       # path -> index of its last write (any file: the record's too)
+    removed = []       # (index, path) of removals in other builds' folders (pruning)
     rename_at = None
+    record_source = None
     for index, name, args, ret, retpath in calls(lines):
         if ret < 0:
             continue
@@ -116,9 +121,16 @@ def check(lines, program, build_name):
             target = at_path(args, None, 1) if name == "rename" else at_path(args, 2, 3)
             if target == record:
                 rename_at = index
+                record_source = at_path(args, None, 0) if name == "rename" else at_path(args, 0, 1)
             path = target
+        elif name in ("unlink", "unlinkat", "rmdir"):
+            target = at_path(args, 0, 1) if name == "unlinkat" else at_path(args, None, 0)
+            if target and target.startswith(program + "/build-") and not inside_build(target):
+                removed.append((index, target))
+            continue
         elif name in WRITES and args and args[0][0] == "fd":
             target = os.path.normpath(args[0][1])
+            written[target] = index
             if inside_build(target):
                 changed[target] = index
             continue
@@ -166,8 +178,19 @@ def check(lines, program, build_name):
         parent = os.path.dirname(path)
         if not synced_between(synced.get(parent, []), made, rename_at):
             faults.append(f"its folder not synced after it was made, before the rename: {path}")
-    if not any(i > rename_at for i in synced.get(program, []) + global_syncs):
+    if record_source and not synced_between(synced.get(record_source, []), written.get(record_source, -1), rename_at):
+        faults.append(f"the record not synced before its rename: {record_source}")
+    after_rename = [i for i in synced.get(program, []) + global_syncs if i > rename_at]
+    if not after_rename:
         faults.append(f"the program folder not synced after the rename: {program}")
+    pruned_early = set()
+    # Removals before the rename are the sweep of builds no record names; after it, the old
+    # record's builds are pruned, and only once the new record is on stable storage.
+    for index, path in removed:
+        if index > rename_at and (not after_rename or index < min(after_rename)):
+            pruned_early.add(os.path.join(program, os.path.relpath(path, program).split("/")[0]))
+    for folder in sorted(pruned_early):
+        faults.append(f"an older build pruned before the record's rename was synced: {folder}")
     if not faults:
         print(f"durable: {len(created)} paths")
     return faults

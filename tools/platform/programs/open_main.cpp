@@ -50,7 +50,7 @@ void mark_all_close_on_exec() {
 
 [[noreturn]] void child(const char* program, int report_fd) {
   sigset_t all;
-  ::sigemptyset(&all);
+  (void)sigemptyset(&all);  // unqualified: a macro on macOS
   ::sigprocmask(SIG_SETMASK, &all, nullptr);
   ::setsid();
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -99,7 +99,12 @@ int main(int argc, char** argv) {
   if (program.compare(0, app.size() + 1, app + "/") != 0) return fail("executable leads out of the bundle");
 
   int report[2];
+#if defined(__linux__)
   if (::pipe2(report, O_CLOEXEC) != 0) return fail(std::strerror(errno));
+#else
+  if (::pipe(report) != 0) return fail(std::strerror(errno));
+  for (const int fd : report) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
   const pid_t pid = ::fork();
   if (pid < 0) return fail(std::strerror(errno));
   if (pid == 0) child(program.c_str(), report[1]);

@@ -4,6 +4,7 @@
 // that never start TLS, and connections that trickle a handshake a byte at a time. No gtest here,
 // so the bench can use it too.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,11 +34,25 @@ inline std::string spread_address(int first_octet, int index) {
          std::to_string(index % 250 + 1);
 }
 
+// Close-on-exec from creation where the system offers SOCK_CLOEXEC, right after it elsewhere
+// (macOS).
+inline int close_on_exec(int fd) {
+#if !defined(SOCK_CLOEXEC)
+  if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
+  return fd;
+}
+#if defined(SOCK_CLOEXEC)
+constexpr int socket_close_on_exec = SOCK_CLOEXEC;
+#else
+constexpr int socket_close_on_exec = 0;
+#endif
+
 // A plain TCP connection to the service on loopback, from the source address given, that never
 // starts TLS; -1 when refused. A receive buffer size above 0 is set before connecting (a small one
 // lets a slow reader take the data in small steps).
 inline int open_raw(int port, const std::string& source = "127.0.0.1", int receive_buffer = 0) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = close_on_exec(::socket(AF_INET, SOCK_STREAM | socket_close_on_exec, 0));
   if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in from{};
   from.sin_family = AF_INET;

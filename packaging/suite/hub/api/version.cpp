@@ -156,7 +156,13 @@ std::strong_ordering compare_versions(const Version& a, const Version& b) {
   }
   // Equal precedence means equal numbers and identical pre-release lists (numbers compare by
   // value and never carry leading zeros, texts by bytes), so only build metadata is left.
-  return a.build <=> b.build;
+  // Identifier by identifier, then the shorter list first: vector's <=> would say the same, but
+  // libc++ before 17 (in some Xcode versions) has none.
+  const std::size_t common = std::min(a.build.size(), b.build.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (const auto c = a.build[i].compare(b.build[i]) <=> 0; c != 0) return c;
+  }
+  return a.build.size() <=> b.build.size();
 }
 
 }  // namespace quenlari

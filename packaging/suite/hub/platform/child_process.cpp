@@ -70,7 +70,8 @@ bool exited_with_zero(pid_t child) {
   // No blocked signals and default handling of every signal: an ignored SIGPIPE (as network
   // libraries like to set) must not leak into the child.
   sigset_t none;
-  ::sigemptyset(&none);
+  // Unqualified: macOS defines sigemptyset as a macro.
+  (void)sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   struct sigaction default_action{};
   default_action.sa_handler = SIG_DFL;

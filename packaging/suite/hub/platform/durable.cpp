@@ -75,7 +75,7 @@ void start_writeback(int fd) {
 
 bool sync_folder(const std::filesystem::path& folder) {
   const UniqueFd fd(::open(folder.c_str(), folder_flags));
-  return fd.valid() && fsync_retrying(fd.get());
+  return fd.valid() && full_sync(fd.get());
 }
 
 bool sync_tree(const std::filesystem::path& root) {

@@ -9,8 +9,10 @@ namespace quenlari::platform {
 // so that the sync before the record finds less to do. Elsewhere nothing. Best effort.
 void start_writeback(int fd);
 
-// Syncs the folder itself: its entries (names created, renamed or removed in it) reach stable
-// storage. A link is not followed. False when the folder cannot be opened or synced.
+// Syncs the folder itself with a full sync: its entries (names created, renamed or removed in it)
+// reach stable storage, on macOS past the drive's cache too, so a rename it follows cannot come
+// undone after what comes next (pruning). A link is not followed. False when the folder cannot be
+// opened or synced.
 bool sync_folder(const std::filesystem::path& folder);
 
 // Everything under `root`, and `root` itself, on stable storage: on Linux one syncfs of the file
@@ -19,7 +21,8 @@ bool sync_tree(const std::filesystem::path& root);
 
 // Syncs every regular file and every folder under `root` (links are not followed; their names
 // are kept by their folder's sync), then `root` itself with a full sync, which on macOS also
-// flushes the drive's own cache for all that came before. False at the first failure.
+// flushes the drive's own cache for all that came before: one cache flush for the tree, not one
+// per file. False at the first failure.
 bool sync_each_in_tree(const std::filesystem::path& root);
 
 }  // namespace quenlari::platform

@@ -13,11 +13,20 @@
 namespace quenlari::platform {
 
 bool full_sync(int fd) {
+  int rc = 0;
 #if defined(__APPLE__)
-  if (::fcntl(fd, F_FULLFSYNC) == 0) return true;
-  // Some file systems do not support F_FULLFSYNC; fsync is the best they offer.
+  // fsync on macOS stops at the drive, whose own cache a power cut can lose; F_FULLFSYNC empties
+  // that cache too (all of it, not only this file's data).
+  do {
+    rc = ::fcntl(fd, F_FULLFSYNC);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return true;
+  // Some file systems refuse F_FULLFSYNC; fsync is the best they offer.
 #endif
-  return ::fsync(fd) == 0;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
 }
 
 bool write_all(int fd, std::string_view bytes) {

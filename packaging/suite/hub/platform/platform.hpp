@@ -7,7 +7,8 @@
 
 namespace quenlari::platform {
 
-// Flush a file's data to stable storage: F_FULLFSYNC on macOS, fsync elsewhere.
+// Flush a file's or folder's data to stable storage: F_FULLFSYNC on macOS (fsync where the file
+// system refuses it), fsync elsewhere; interruptions are retried.
 bool full_sync(int fd);
 
 // Writes all of `bytes`, resuming after interruptions and short writes; false on any error

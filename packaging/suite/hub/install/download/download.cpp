@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/random.h>  // getentropy (macOS declares it only here)
 #include <sys/stat.h>
 #include <unistd.h>
 
