@@ -42,7 +42,7 @@ void keep_focus(HubApp& app) {
                     !app.focus.restore && choose_screen(app) == Screen::Workspace;
   if (lost) {
     if (const auto heir = focus_heir(app.focus.last_controls, *app.focus.last_focused, controls)) {
-      app.focus.restore = *heir;
+      app.focus.restore = heir;
     } else {
       app.focus.section_pending = true;
     }
