@@ -7,7 +7,8 @@
 #   - a client registered for focus events 12 s after the start, and Orca started 15 s after
 #     it, both hear the next Tab;
 #   - sign in (typed login characters echoed), a wrong password heard as a notice, install a
-#     program and hear it, open it, request an own set and hear it sent, sign out and hear it.
+#     program and hear its progress (the service sends its package slowly), open it, request an
+#     own set and hear it sent, update the program and hear where the focus went, sign out.
 #
 #   tests/e2e/orca_journey.sh BUILD_DIR
 #
@@ -50,6 +51,8 @@ spoken_since() {
 said_since() { spoken_since "$1" | grep -qF -- "$2"; }
 # said_line_since N TEXT: one utterance was TEXT itself ("selected", not "unselected").
 said_line_since() { spoken_since "$1" | grep -q -- "^$2'\?\s*$"; }
+# progress_heard_since N: a progress bar's value short of the end ("37 percent.").
+progress_heard_since() { spoken_since "$1" | grep -Eq -- "(^|[^0-9])[0-9]{1,2} percent\."; }
 
 # hear_after MARK TEXT [SECONDS]: Orca says TEXT after its first MARK utterances (10 s at most).
 hear_after() {
@@ -139,8 +142,10 @@ start_orca() {
 
 # --- the journey -----------------------------------------------------------------------------------
 
-step "local service on port $PORT, an account entitled to PDF"
-start_local_service "$PORT"
+step "local service on port $PORT (packages sent at 1 MiB/s), an account entitled to PDF"
+start_local_service "$PORT" --package-rate 1048576
+# A PDF build large enough for its download to take a few seconds.
+"$SERVICE" publish --data "$WORK/data" pdf 1.0.1 --bulk-bytes 2000000 >/dev/null
 LOGIN=reader.user
 PASSWORD="$(new_password)-Aa1"
 entitled_session "$LOGIN" "$PASSWORD" pdf
@@ -206,14 +211,16 @@ wait_for 10 "Orca to say «selected»" said_line_since "$MARK" "selected" ||
 press BackSpace "Selection deleted."
 type_echoed pdf
 keys Tab 4 "Установить — Quenlari PDF push button"
-# The start is heard, then the finish.
+# The start is heard, then how far the download is, then the finish.
 MARK=$(spoken_lines)
 xdotool key Return
 hear_after "$MARK" "Скачиваем и проверяем программу" 30
+wait_for 30 "Orca to say how far the download is" progress_heard_since "$MARK" ||
+  fail "Orca said no progress; it said: $(spoken_since "$MARK" | tr '\n' '|')"
 hear_after "$MARK" "Программа установлена. Нажмите «Открыть»." 120
 wait_idle
 press Return "return"
-wait_for 30 "PDF started" launched_times pdf 1.0.0 1
+wait_for 30 "PDF started" launched_times pdf 1.0.1 1
 
 step "the own set: Фото and Вектор, the request sent and heard"
 # On past the other cards, round to the sidebar's first item, and down to «Свой набор».
@@ -240,6 +247,26 @@ hear_after "$MARK" "₽ отправлена." 60
 hear_after "$MARK" "Свой набор page tab"
 wait_idle
 order_pending || fail "no request at the service"
+
+step "a newer PDF build, updated from «Обновления»: the card leaves, the focus goes to the search field"
+"$SERVICE" publish --data "$WORK/data" pdf 1.0.2 >/dev/null
+keys shift+Tab 2 "Обновления page tab"
+press Return "Все установленные программы обновлены."
+# Подписки, Свой набор, «Личный кабинет ↗», «Выйти», «Обновить список»; the list refreshed.
+keys Tab 5 "Обновить список push button"
+xdotool key Return
+wait_idle
+press Tab "Поиск программ entry"
+press Tab "Обновить — Quenlari PDF push button"
+MARK=$(spoken_lines)
+xdotool key Return
+hear_after "$MARK" "Программа установлена. Нажмите «Открыть»." 60
+# The control the update's card leaves for, said after the notices.
+wait_for 10 "Orca to say where the focus went" said_line_since "$MARK" "Поиск программ entry\\." ||
+  fail "Orca did not say where the focus went; it said: $(spoken_since "$MARK" | tr '\n' '|')"
+wait_idle
+# Round to the sidebar's items, back to «Свой набор».
+keys Tab 4 "Свой набор page tab"
 
 step "sign out and hear it"
 keys Tab 2 "Выйти link"
