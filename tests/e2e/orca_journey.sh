@@ -193,6 +193,8 @@ press Tab "Пароль password text"
 type_quietly "wrong-password-$RANDOM$RANDOM"
 press Return "Проверьте логин и пароль." 30
 type_quietly "$PASSWORD"
+# Where am I: the password field is named by its caption, as GTK's entries are by their label.
+press KP_Enter "Пароль password text"
 press Return "Библиотека page tab" 60
 wait_idle
 
@@ -225,8 +227,9 @@ wait_for 30 "PDF started" launched_times pdf 1.0.1 1
 step "the own set: Фото and Вектор, the request sent and heard"
 # On past the other cards, round to the sidebar's first item, and down to «Свой набор».
 keys Tab 18 "Свой набор page tab"
-press Return "return"
-sleep 1  # the page drawn (the focus stays on its item, so nothing is said)
+# The focus stays on the item; the page's title is heard.
+press Return "notification Свой набор"
+sleep 1  # the page drawn
 keys Tab 6 "Фото toggle button"
 hear_after "$PRESS_MARK" "₽"  # the card's price, said after its name
 press space "pressed"
@@ -251,7 +254,10 @@ order_pending || fail "no request at the service"
 step "a newer PDF build, updated from «Обновления»: the card leaves, the focus goes to the search field"
 "$SERVICE" publish --data "$WORK/data" pdf 1.0.2 >/dev/null
 keys shift+Tab 2 "Обновления page tab"
-press Return "Все установленные программы обновлены."
+MARK=$(spoken_lines)
+xdotool key Return
+hear_after "$MARK" "notification Обновления"
+hear_after "$MARK" "Все установленные программы обновлены."
 # Подписки, Свой набор, «Личный кабинет ↗», «Выйти», «Обновить список»; the list refreshed.
 keys Tab 5 "Обновить список push button"
 xdotool key Return
