@@ -172,6 +172,33 @@ TEST_F(AtkTreeTest, AFieldIsLabelledByTheCaptionDrawnRightBeforeItWithItsName) {
   EXPECT_EQ(related(child("Войти", ATK_ROLE_PUSH_BUTTON), ATK_RELATION_LABELLED_BY), nullptr);
 }
 
+TEST_F(AtkTreeTest, ARowOfRadioButtonsIsOneGroupListedLastFirst) {
+  std::vector<AccessNode> nodes = {node(Role::text_field, "Поиск программ", 1)};
+  for (const char* label : {"Все", "По подписке", "Установленные"}) {
+    AccessNode chip = node(Role::button, label, static_cast<WidgetId>(nodes.size() + 1));
+    chip.selected = nodes.size() == 1;
+    chip.selection = SelectionKind::radio;
+    nodes.push_back(chip);
+  }
+  nodes.push_back(node(Role::button, "Установить", 9));
+  tree.apply(snapshot(nodes));
+  AtkObject* all = child("Все", ATK_ROLE_RADIO_BUTTON);
+  AtkObject* subscribed = child("По подписке", ATK_ROLE_RADIO_BUTTON);
+  AtkObject* installed = child("Установленные", ATK_ROLE_RADIO_BUTTON);
+  ASSERT_TRUE(all && subscribed && installed);
+  for (AtkObject* member : {all, subscribed, installed}) {
+    AtkRelationSet* set = atk_object_ref_relation_set(member);
+    AtkRelation* group = atk_relation_set_get_relation_by_type(set, ATK_RELATION_MEMBER_OF);
+    ASSERT_NE(group, nullptr);
+    GPtrArray* targets = atk_relation_get_target(group);
+    ASSERT_EQ(targets->len, 3u);
+    EXPECT_EQ(g_ptr_array_index(targets, 0), installed);
+    EXPECT_EQ(g_ptr_array_index(targets, 2), all);
+    g_object_unref(set);
+  }
+  EXPECT_EQ(related(child("Установить", ATK_ROLE_PUSH_BUTTON), ATK_RELATION_MEMBER_OF), nullptr);
+}
+
 TEST_F(AtkTreeTest, TheNextFrameKeepsObjectsAndReportsWhatChanged) {
   AccessNode chip = node(Role::button, "Установленные", 5);
   chip.selected = false;

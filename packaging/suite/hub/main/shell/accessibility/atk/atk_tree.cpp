@@ -115,9 +115,9 @@ AtkStateSet* ref_state_set(AtkObject* object) {
   return set;
 }
 
-// A field and the caption drawn right before it with the field's own name are tied as GTK ties an
-// entry to its label: the screen reader names a field by its label in some readings ("where am I"
-// on a password field says the label, never the name).
+// Relations, as GTK gives them. A field and the caption drawn right before it with the field's own
+// name are tied as GTK ties an entry to its label: the screen reader names a field by its label in some readings
+// ("where am I" on a password field says the label, never the name).
 bool captions(const NodeData& caption, const NodeData& field) {
   return caption.node.role == Role::text && field.node.role == Role::text_field && !field.node.label.empty() &&
          caption.node.label == field.node.label;
@@ -135,6 +135,20 @@ AtkRelationSet* ref_relation_set(AtkObject* object) {
   }
   if (at + 1 != siblings.end() && captions(data, data_of(*(at + 1)))) {
     atk_relation_set_add_relation_by_type(set, ATK_RELATION_LABEL_FOR, *(at + 1));
+  }
+  // A row of radio buttons (the filter chips) is one group, as GTK groups its radio buttons: the
+  // screen reader says "2 of 3". Members are listed last first, the order GTK gives and the
+  // screen reader counts back from.
+  if (data.node.selection == SelectionKind::radio) {
+    const auto radio = [](AtkObject* sibling) { return data_of(sibling).node.selection == SelectionKind::radio; };
+    auto first = at;
+    while (first != siblings.begin() && radio(*(first - 1))) --first;
+    auto last = at;
+    while (last + 1 != siblings.end() && radio(*(last + 1))) ++last;
+    for (auto member = last + 1; member != first;) {
+      --member;
+      atk_relation_set_add_relation_by_type(set, ATK_RELATION_MEMBER_OF, *member);
+    }
   }
   return set;
 }
