@@ -733,9 +733,16 @@ bool DropDown::entry(std::string_view text, bool selected, bool enabled, std::st
   const bool by_keyboard = focused && GImGui->NavDisableMouseHover;
   if (hovered && !tooltip.empty() && tooltip_due(by_keyboard)) show_tooltip(tooltip);
 
+  // The name said once: a tooltip that repeats the entry's text above its own lines is described
+  // by those lines alone.
+  std::string_view description = tooltip;
+  if (description.starts_with(text) &&
+      (description.size() == text.size() || description.substr(text.size()).starts_with('\n'))) {
+    description.remove_prefix(std::min(description.size(), text.size() + 1));
+  }
   NodeBuilder(Role::option, text, {at.x, at.y, size.x, size.y})
       .widget(id)
-      .description(tooltip == text ? std::string_view() : tooltip)  // the name said once
+      .description(description)
       .selected(selected)
       .focused(focused)
       .disabled(!enabled)
