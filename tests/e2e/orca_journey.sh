@@ -212,7 +212,10 @@ wait_for 10 "Orca to say «selected»" said_line_since "$MARK" "selected" ||
   fail "Orca did not say «selected»; it said: $(spoken_since "$MARK" | tr '\n' '|')"
 press BackSpace "Selection deleted."
 type_echoed pdf
-keys Tab 4 "Установить — Quenlari PDF push button"
+press Tab "Все"
+# Where am I on a filter chip: its place in its row.
+press KP_Enter "1 of 3"
+keys Tab 3 "Установить — Quenlari PDF push button"
 # The start is heard, then how far the download is, then the finish.
 MARK=$(spoken_lines)
 xdotool key Return
