@@ -233,7 +233,17 @@ keys Tab 18 "Свой набор page tab"
 # The focus stays on the item; the page's title is heard.
 press Return "notification Свой набор"
 sleep 1  # the page drawn
-keys Tab 6 "Фото toggle button"
+keys Tab 5 "Выбрать готовый набор combo box"
+# A ready-made set's entry is read once: its name, then its programs.
+MARK=$(spoken_lines)
+xdotool key space
+hear_after "$MARK" "шт."
+sleep 1  # its description follows
+ENTRY=$(spoken_since "$MARK" | grep -m1 -F "шт.") || fail "no entry heard: $(spoken_since "$MARK" | tr '\n' '|')"
+[ "$(spoken_since "$MARK" | grep -cF -- "${ENTRY%%.*}")" = 1 ] ||
+  fail "the entry was read twice: $(spoken_since "$MARK" | tr '\n' '|')"
+press Escape "Выбрать готовый набор combo box"
+press Tab "Фото toggle button"
 hear_after "$PRESS_MARK" "₽"  # the card's price, said after its name
 press space "pressed"
 press Tab "Вектор toggle button"
