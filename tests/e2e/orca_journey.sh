@@ -6,9 +6,11 @@
 #   - a single walk of the tree right after start finds the sign-in form;
 #   - a client registered for focus events 12 s after the start, and Orca started 15 s after
 #     it, both hear the next Tab;
-#   - sign in (typed login characters echoed), a wrong password heard as a notice, install a
-#     program and hear its progress (the service sends its package slowly), open it, request an
-#     own set and hear it sent, update the program and hear where the focus went, sign out.
+#   - sign in (typed login characters echoed), a wrong password heard as a notice, where-am-I on
+#     the password field and a filter chip, install a program and hear its progress (the service
+#     sends its package slowly), open it, a chosen section's title, a ready-made set read once,
+#     request an own set and hear it sent, update the program and hear where the focus went, sign
+#     out.
 #
 #   tests/e2e/orca_journey.sh BUILD_DIR
 #
