@@ -268,7 +268,9 @@ order_pending || fail "no request at the service"
 
 step "a newer PDF build, updated from «Обновления»: the card leaves, the focus goes to the search field"
 "$SERVICE" publish --data "$WORK/data" pdf 1.0.2 >/dev/null
-keys shift+Tab 2 "Обновления page tab"
+# Up from «Свой набор» stays among the sections.
+press Up "Подписки page tab"
+press Up "Обновления page tab"
 MARK=$(spoken_lines)
 xdotool key Return
 hear_after "$MARK" "notification Обновления"
