@@ -15,13 +15,14 @@ build_targets() {
   cmake --build "$BUILD" -j "$(jobs)" --target "$@"
 }
 
-# start_local_service [PORT]: serves WORK/data on PORT (default: a free port); sets SERVICE,
+# start_local_service [PORT [SERVE OPTION...]]: serves WORK/data on PORT (default: a free port),
+# with the serve options given (--package-rate 262144, say); sets SERVICE,
 # SERVICE_PID, ORIGIN and SERVICE_LOG (its request log: "METHOD path status" lines).
 start_local_service() {
   local port=${1:-0}
   SERVICE="$BUILD/tools/service/quenlari-service"
   SERVICE_LOG="$WORK/service.log"
-  "$SERVICE" serve --data "$WORK/data" --port "$port" >"$WORK/service.out" 2>"$SERVICE_LOG" &
+  "$SERVICE" serve --data "$WORK/data" --port "$port" "${@:2}" >"$WORK/service.out" 2>"$SERVICE_LOG" &
   SERVICE_PID=$!
   local i
   for i in $(seq 1200); do

@@ -6,8 +6,11 @@
 #   - a single walk of the tree right after start finds the sign-in form;
 #   - a client registered for focus events 12 s after the start, and Orca started 15 s after
 #     it, both hear the next Tab;
-#   - sign in (typed login characters echoed), a wrong password heard as a notice, install a
-#     program and hear it, open it, request an own set and hear it sent, sign out and hear it.
+#   - sign in (typed login characters echoed), a wrong password heard as a notice, where-am-I on
+#     the password field and a filter chip, install a program and hear its progress (the service
+#     sends its package slowly), open it, a chosen section's title, a ready-made set read once,
+#     request an own set and hear it sent, update the program and hear where the focus went, sign
+#     out.
 #
 #   tests/e2e/orca_journey.sh BUILD_DIR
 #
@@ -51,6 +54,8 @@ spoken_since() {
 said_since() { spoken_since "$1" | grep -qF -- "$2"; }
 # said_line_since N TEXT: one utterance was TEXT itself ("selected", not "unselected").
 said_line_since() { spoken_since "$1" | grep -q -- "^$2'\?\s*$"; }
+# progress_heard_since N: a progress bar's value short of the end ("37 percent.").
+progress_heard_since() { spoken_since "$1" | grep -Eq -- "(^|[^0-9])[0-9]{1,2} percent\."; }
 
 # hear_after MARK TEXT [SECONDS]: Orca says TEXT after its first MARK utterances (STATE_WAIT at
 # most).
@@ -153,8 +158,10 @@ start_orca() {
 
 # --- the journey -----------------------------------------------------------------------------------
 
-step "local service on port $PORT, an account entitled to PDF"
-start_local_service "$PORT"
+step "local service on port $PORT (packages sent at 1 MiB/s), an account entitled to PDF"
+start_local_service "$PORT" --package-rate 1048576
+# A PDF build large enough for its download to take a few seconds.
+"$SERVICE" publish --data "$WORK/data" pdf 1.0.1 --bulk-bytes 2000000 >/dev/null
 LOGIN=reader.user
 PASSWORD="$(new_password)-Aa1"
 entitled_session "$LOGIN" "$PASSWORD" pdf
@@ -205,6 +212,8 @@ press Tab "Пароль password text"
 type_quietly "wrong-password-$RANDOM$RANDOM"
 press Return "Проверьте логин и пароль." 30
 type_quietly "$PASSWORD"
+# Where am I: the password field is named by its caption, as GTK's entries are by their label.
+press KP_Enter "Пароль password text"
 press Return "Библиотека page tab" 60
 wait_idle
 
@@ -222,23 +231,38 @@ wait_for 10 "Orca to say «selected»" said_line_since "$MARK" "selected" ||
   fail "Orca did not say «selected»; it said: $(spoken_since "$MARK" | tr '\n' '|')"
 press BackSpace "Selection deleted."
 type_echoed pdf
-keys Tab 4 "Установить — Quenlari PDF push button"
-# The start is heard, then the finish.
+press Tab "Все"
+# Where am I on a filter chip: its place in its row.
+press KP_Enter "1 of 3"
+keys Tab 3 "Установить — Quenlari PDF push button"
+# The start is heard, then how far the download is, then the finish.
 MARK=$(spoken_lines)
 xdotool key Return
 hear_after "$MARK" "Скачиваем и проверяем программу" 30
+wait_for 30 "Orca to say how far the download is" progress_heard_since "$MARK" ||
+  fail "Orca said no progress; it said: $(spoken_since "$MARK" | tr '\n' '|')"
 hear_after "$MARK" "Программа установлена. Нажмите «Открыть»." 120
 wait_idle
 press Return "return"
-wait_for 30 "PDF started" launched_times pdf 1.0.0 1
+wait_for 30 "PDF started" launched_times pdf 1.0.1 1
 
 step "the own set: Фото and Вектор, the request sent and heard"
 # On past the other cards, round to the sidebar's first item, and down to «Свой набор».
 keys Tab 18 "Свой набор page tab"
-press Return "return"
-# The page drawn (the focus stays on its item, so nothing is said).
+# The focus stays on the item; the page's title is heard.
+press Return "notification Свой набор"
 wait_for "$STATE_WAIT" "the own-set page" own_set_shown || fail "the own-set page did not open"
-keys Tab 6 "Фото toggle button"
+keys Tab 5 "Выбрать готовый набор combo box"
+# A ready-made set's entry is read once: its name, then its programs.
+MARK=$(spoken_lines)
+xdotool key space
+hear_after "$MARK" "шт."
+sleep 1  # its description follows
+ENTRY=$(spoken_since "$MARK" | grep -m1 -F "шт.") || fail "no entry heard: $(spoken_since "$MARK" | tr '\n' '|')"
+[ "$(spoken_since "$MARK" | grep -cF -- "${ENTRY%%.*}")" = 1 ] ||
+  fail "the entry was read twice: $(spoken_since "$MARK" | tr '\n' '|')"
+press Escape "Выбрать готовый набор combo box"
+press Tab "Фото toggle button"
 hear_after "$PRESS_MARK" "₽"  # the card's price, said after its name
 press space "pressed"
 press Tab "Вектор toggle button"
@@ -258,6 +282,31 @@ hear_after "$MARK" "₽ отправлена." 60
 hear_after "$MARK" "Свой набор page tab"
 wait_idle
 order_pending || fail "no request at the service"
+
+step "a newer PDF build, updated from «Обновления»: the card leaves, the focus goes to the search field"
+"$SERVICE" publish --data "$WORK/data" pdf 1.0.2 >/dev/null
+# Up from «Свой набор» stays among the sections.
+press Up "Подписки page tab"
+press Up "Обновления page tab"
+MARK=$(spoken_lines)
+xdotool key Return
+hear_after "$MARK" "notification Обновления"
+hear_after "$MARK" "Все установленные программы обновлены."
+# Подписки, Свой набор, «Личный кабинет ↗», «Выйти», «Обновить список»; the list refreshed.
+keys Tab 5 "Обновить список push button"
+xdotool key Return
+wait_idle
+press Tab "Поиск программ entry"
+press Tab "Обновить — Quenlari PDF push button"
+MARK=$(spoken_lines)
+xdotool key Return
+hear_after "$MARK" "Программа установлена. Нажмите «Открыть»." 60
+# The control the update's card leaves for, said after the notices.
+wait_for 10 "Orca to say where the focus went" said_line_since "$MARK" "Поиск программ entry\\." ||
+  fail "Orca did not say where the focus went; it said: $(spoken_since "$MARK" | tr '\n' '|')"
+wait_idle
+# Round to the sidebar's items, back to «Свой набор».
+keys Tab 4 "Свой набор page tab"
 
 step "sign out and hear it"
 keys Tab 2 "Выйти link"

@@ -751,6 +751,10 @@ TEST(ShowSection, ResetsSearchAndFilterAndRescans) {
   EXPECT_EQ(h.app.workspace.library_filter, LibraryFilter::All);
   EXPECT_EQ(h.app.notice, Notice{});
   EXPECT_TRUE(h.app.installed.empty());
+  EXPECT_TRUE(h.app.workspace.section_chosen) << "the chosen page's title is heard";
+  // The request screen and back: the page is the one left, not announced again.
+  h.act(OpenOfferRequest{bundle_product()});
+  EXPECT_FALSE(h.app.workspace.section_chosen);
 }
 
 TEST(OpenAccountPage, HandsTheAddressToTheOpenerOrShowsIt) {

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -14,11 +16,14 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <microhttpd.h>
 
 #include "credential_throttle.hpp"  // monotonic_seconds
+#include "download_pace.hpp"
 #include "request_head.hpp"
 #include "request_log.hpp"
 #include "worker_pool.hpp"
@@ -37,6 +42,10 @@ struct Watchdog {
   std::condition_variable stop_signal;
   bool stopping = false;
   std::thread thread;
+  // Paced file answers waiting for their next piece, suspended until the time beside them. Once
+  // the server stops no answer is held back.
+  std::vector<std::pair<MHD_Connection*, double>> sleepers;
+  bool pacing_over = false;
 
   template <class Change>
   void update(MHD_Connection* connection, Change change) {
@@ -58,11 +67,62 @@ struct Watchdog {
     }
   }
 
+  // Called by a paced answer that has just suspended its connection.
+  void sleep_until(MHD_Connection* connection, double wake) {
+    {
+      const std::lock_guard lock(mutex);
+      if (!pacing_over) {
+        sleepers.emplace_back(connection, wake);
+        stop_signal.notify_all();
+        return;
+      }
+    }
+    MHD_resume_connection(connection);
+  }
+
+  // The sleepers due by now (all of them once pacing is over), taken off the list. They are woken
+  // without the lock: libmicrohttpd takes its own locks to resume.
+  std::vector<MHD_Connection*> take_due(double now) {
+    std::vector<MHD_Connection*> due;
+    std::erase_if(sleepers, [&](const auto& sleeper) {
+      if (!pacing_over && sleeper.second > now) return false;
+      due.push_back(sleeper.first);
+      return true;
+    });
+    return due;
+  }
+
   void run() {
     std::unique_lock lock(mutex);
-    while (!stop_signal.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopping; })) {
-      for (const auto id : deadlines.overdue(monotonic_seconds())) cut(id);
+    double next_check = 0;
+    while (!stopping) {
+      const double now = monotonic_seconds();
+      if (now >= next_check) {
+        for (const auto id : deadlines.overdue(now)) cut(id);
+        next_check = now + 0.25;
+      }
+      if (const auto due = take_due(now); !due.empty()) {
+        lock.unlock();
+        for (auto* connection : due) MHD_resume_connection(connection);
+        lock.lock();
+        continue;
+      }
+      double wake = next_check;
+      for (const auto& sleeper : sleepers) wake = std::min(wake, sleeper.second);
+      stop_signal.wait_for(lock, std::chrono::duration<double>(std::max(0.0, wake - now)));
     }
+  }
+
+  // No answer is held back any more; those waiting are woken now. Called with the thread stopped,
+  // before the daemon is, which must not find a connection suspended.
+  void end_pacing() {
+    std::vector<MHD_Connection*> due;
+    {
+      const std::lock_guard lock(mutex);
+      pacing_over = true;
+      due = take_due(0);
+    }
+    for (auto* connection : due) MHD_resume_connection(connection);
   }
 };
 
@@ -136,10 +196,22 @@ struct FileAnswer {
   UniqueFd file;
   Watchdog* watchdog;
   MHD_Connection* connection;
+  std::uint64_t rate;  // bytes a second, 0: unpaced
+  double started;
 };
 
 ssize_t read_file_answer(void* context, std::uint64_t position, char* buffer, std::size_t size) {
   auto& answer = *static_cast<FileAnswer*>(context);
+  const double at = monotonic_seconds();
+  const PacedPiece piece = paced_piece(answer.rate, answer.started, at, position, size);
+  if (piece.bytes == 0) {
+    // Not yet: the connection sleeps (a 0 with it awake would spin the event thread), and the
+    // watchdog wakes it when the next piece may go.
+    MHD_suspend_connection(answer.connection);
+    answer.watchdog->sleep_until(answer.connection, at + piece.wait_seconds);
+    return 0;
+  }
+  size = piece.bytes;
   answer.watchdog->update(answer.connection, [&](ConnectionDeadlines& deadlines, auto id, double now) {
     deadlines.sending(id, position, now);
   });
@@ -155,7 +227,8 @@ MHD_Result send(HttpServer::State& state, MHD_Connection* connection, const Requ
                 bool close = false) {
   MHD_Response* response = nullptr;
   if (reply.file.valid()) {
-    auto* answer = new FileAnswer{std::move(reply.file), &state.watchdog, connection};
+    auto* answer = new FileAnswer{std::move(reply.file), &state.watchdog, connection, state.limits.file_rate,
+                                  monotonic_seconds()};
     response =
         MHD_create_response_from_callback(reply.file_size, kFileBlock, read_file_answer, answer, free_file_answer);
     if (response == nullptr) delete answer;
@@ -328,14 +401,15 @@ HttpServer::~HttpServer() {
   const MHD_socket listening = state_->daemon == nullptr ? MHD_INVALID_SOCKET : MHD_quiesce_daemon(state_->daemon);
   state_->workers.stop();
   state_->hashing_workers.stop();
-  if (state_->daemon != nullptr) MHD_stop_daemon(state_->daemon);
-  if (listening != MHD_INVALID_SOCKET) ::close(listening);
   {
     const std::lock_guard lock(state_->watchdog.mutex);
     state_->watchdog.stopping = true;
   }
   state_->watchdog.stop_signal.notify_all();
   if (state_->watchdog.thread.joinable()) state_->watchdog.thread.join();
+  state_->watchdog.end_pacing();
+  if (state_->daemon != nullptr) MHD_stop_daemon(state_->daemon);
+  if (listening != MHD_INVALID_SOCKET) ::close(listening);
 }
 
 int HttpServer::port() const {

@@ -7,11 +7,12 @@
 // longest without a request head makes room. Deadlines on the handshake, on every read, on a
 // whole request and a minimum rate for file answers (connection_deadlines.hpp); request line and
 // headers within a fixed memory, a cap on the number of headers, bodies past their limit refused
-// with 413, chunked or not. Framing is read strictly (request_head.hpp): a request whose length
-// two readers could take differently, whose lines do not end in CRLF, whose header names are not
-// tokens or values hold control bytes, or whose path holds a NUL, gets 400 and its connection is
-// closed. TLS 1.2 and 1.3 with AEAD ciphers only.
+// with 413, chunked or not. File answers may be held to a rate (download_pace.hpp). Framing is read strictly
+// (request_head.hpp): a request whose length two readers could take differently, whose lines do not end in CRLF,
+// whose header names are not tokens or values hold control bytes, or whose path holds a NUL, gets 400 and its
+// connection is closed. TLS 1.2 and 1.3 with AEAD ciphers only.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,7 @@ struct ServerLimits {
   std::size_t header_memory = 32 * 1024;  // request line and headers together: 431 past it
   std::size_t header_count = 64;          // 431 past it
   std::size_t body_bytes = 64 * 1024;     // 413, declared or sent larger
+  std::uint64_t file_rate = 0;            // bytes a second for each file answer; 0: as fast as it goes
 };
 
 struct TlsIdentity {

@@ -58,6 +58,10 @@ int run(const CommandLine& line) {
     if (!accounts) return fail(accounts.error());
     auto connections = number_option(line, "connections", 10000, 64, 100000);
     if (!connections) return fail(connections.error());
+    // Never below the download rate the deadlines demand.
+    auto rate = number_option(line, "package-rate", 0, 0, 1LL << 40);
+    if (!rate) return fail(rate.error());
+    if (*rate != 0 && *rate < 8192) return fail("--package-rate must be 0 or at least 8192");
     ServeOptions options;
     options.data_dir = data;
     options.port = static_cast<int>(*port);
@@ -68,6 +72,7 @@ int run(const CommandLine& line) {
     options.token_lifetime = *lifetime;
     options.accounts_per_hour = static_cast<unsigned>(*accounts);
     options.connections = static_cast<unsigned>(*connections);
+    options.package_rate = static_cast<std::uint64_t>(*rate);
     if (line.has("catalog")) options.catalog = line.option("catalog");
     return serve(options);
   }
@@ -106,6 +111,10 @@ int run(const CommandLine& line) {
   if (line.command == "publish") {
     PublishRequest request{args[0], args[1], std::string(kArchitecture), std::nullopt};
     if (line.has("file")) request.file = line.option("file");
+    auto bulk = number_option(line, "bulk-bytes", 0, 0, 1LL << 31);
+    if (!bulk) return fail(bulk.error());
+    if (*bulk != 0 && request.file) return fail("--bulk-bytes makes a package; it cannot go with --file");
+    request.bulk_bytes = static_cast<std::uint64_t>(*bulk);
     std::string key;
     if (!request.file) {
       auto text = read_text_file(line.option("signing-key", kDefaultSigningKey));

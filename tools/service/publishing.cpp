@@ -84,6 +84,13 @@ Result<ReleaseRecord> publish(Store& store, const PublishRequest& request, std::
       // A little extra content so the Intel build's digest differs from the Apple one.
       recipe.bulk = {1, 64, bundle::BulkContent::random};
     }
+    if (request.bulk_bytes > 0) {
+      // Files of 1 MiB at most; random, so the package is as large as asked.
+      constexpr std::uint64_t kFile = 1024 * 1024;
+      const std::uint64_t count = (request.bulk_bytes + kFile - 1) / kFile;
+      recipe.bulk = {static_cast<std::size_t>(count), (request.bulk_bytes + count - 1) / count,
+                     bundle::BulkContent::random};
+    }
     auto made = bundle::make_package(recipe, signing_key_pem, temporary);
     if (!made) return failure(fmt::format("cannot make the package: {}", made.error()));
   }

@@ -2,6 +2,7 @@
 // Builds the service offers for download: signed packages generated from the bundle tools, or
 // a file the administrator hands over, stored under DIR/packages by digest and recorded as a
 // release.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@ struct PublishRequest {
   std::string version;
   std::string architecture = std::string(kArchitecture);
   std::optional<std::filesystem::path> file;  // served as given instead of a generated package
+  std::uint64_t bulk_bytes = 0;               // random filler in a generated package, to make it large
 };
 
 // ".dmg" for the photo editor, ".zip" for the rest.

@@ -78,6 +78,7 @@ int serve(const ServeOptions& options) {
 
   ServerLimits limits;
   limits.connections = options.connections;
+  limits.file_rate = options.package_rate;
   auto server = HttpServer::start(
       options.port, *identity, limits, [&api](const HttpRequest& request) { return api.answer(request); },
       hashes_password);

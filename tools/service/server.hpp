@@ -17,7 +17,8 @@ struct ServeOptions {
   std::string token_prefix;
   std::int64_t token_lifetime = 7 * 24 * 3600;
   unsigned accounts_per_hour = 2000;
-  unsigned connections = 10000;  // open at once, all addresses together
+  unsigned connections = 10000;    // open at once, all addresses together
+  std::uint64_t package_rate = 0;  // bytes a second for each package download; 0: unpaced
   std::optional<std::string> catalog;
 };
 

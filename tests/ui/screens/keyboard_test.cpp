@@ -527,5 +527,23 @@ TEST(Keyboard, ListsStartAtTheirTopForWhoeverSignsInNext) {
   EXPECT_EQ(w.ui.node("Quenlari Фото").rect.y, top);
 }
 
+// Up and Down move along the sections and never leave them for the page beside, whichever page
+// it is: the own set's cards stand close to the items.
+TEST(Keyboard, UpAndDownStayAmongTheSections) {
+  KeyboardWindow w;
+  w.on_own_set_page();
+  ASSERT_TRUE(w.tab_to("Свой набор"));
+  for (const char* expected : {"Подписки", "Обновления", "Библиотека", "Библиотека"}) {
+    w.key(ImGuiKey_UpArrow);
+    EXPECT_EQ(w.focused(), expected);
+  }
+  for (const char* expected : {"Обновления", "Подписки", "Свой набор", "Свой набор"}) {
+    w.key(ImGuiKey_DownArrow);
+    EXPECT_EQ(w.focused(), expected);
+  }
+  w.tab();
+  EXPECT_EQ(w.focused(), "Личный кабинет ↗") << "Tab goes on from the item the arrows reached";
+}
+
 }  // namespace
 }  // namespace quenlari::screens

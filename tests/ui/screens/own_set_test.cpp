@@ -277,7 +277,7 @@ TEST(OwnSetPage, ProgramsAlreadyHeldAreNotOfferedAgain) {
   EXPECT_TRUE(page.ui.node("Монтаж · 2 шт. · Уже в подписке", Role::option).disabled);
   const AccessNode& documents = page.ui.node("Документы · 3 шт. · «PDF» уже в подписке", Role::option);
   EXPECT_TRUE(documents.disabled);
-  EXPECT_EQ(documents.description, "Документы · 3 шт. · «PDF» уже в подписке\nPDF, Текст, Таблицы");
+  EXPECT_EQ(documents.description, "PDF, Текст, Таблицы") << "the entry's own text is its name alone";
 
   // The whole suite: nothing to tick, nothing to select.
   Account everything;
@@ -482,11 +482,11 @@ TEST(OwnSetPage, ReadyMadeSetsAreChosenFromTheDropDownUnlessOneIsPending) {
 
   page.click("Выбрать готовый набор", Role::combo_box);
   const AccessNode& editing = page.ui.node("Монтаж · 2 шт. · 1 500 ₽", Role::option);
-  EXPECT_EQ(editing.description, "Монтаж · 2 шт. · 1 500 ₽\nФото, Видео");
+  EXPECT_EQ(editing.description, "Фото, Видео");
   EXPECT_FALSE(editing.disabled);
   const AccessNode& documents = page.ui.node("Документы · 3 шт. · Уже есть заявка", Role::option);
   EXPECT_TRUE(documents.disabled);
-  EXPECT_EQ(documents.description, "Документы · 3 шт. · Уже есть заявка\nPDF, Текст, Таблицы");
+  EXPECT_EQ(documents.description, "PDF, Текст, Таблицы");
 
   page.click("Документы · 3 шт. · Уже есть заявка", Role::option);
   EXPECT_TRUE(page.app.own_set_page.own_set.empty()) << "a disabled entry cannot be chosen";

@@ -207,6 +207,25 @@ TEST_F(Workspace, SidebarHeaderAndAccountRaiseTheirActions) {
   EXPECT_EQ(std::get<Install>(*install).package.version, "2.4.1");
 }
 
+// The focus stays on a section's item when it is chosen: the page's title is heard, politely, once
+// a section was chosen and never merely because the workspace appeared.
+TEST_F(Workspace, AChosenSectionsTitleIsHeard) {
+  sign_in(Account{"anna", {}, {}, {}});
+  const auto live_titles = [this] {
+    std::vector<std::string> titles;
+    for (const AccessNode& node : h.ui.tree().nodes()) {
+      if (node.live == LiveRegion::polite && node.role == Role::text) titles.push_back(node.label);
+    }
+    return titles;
+  };
+  h.frame();
+  EXPECT_THAT(live_titles(), ::testing::Not(::testing::Contains("Библиотека")));
+  h.app.workspace.section = Section::Updates;
+  h.app.workspace.section_chosen = true;
+  h.frame();
+  EXPECT_THAT(live_titles(), ::testing::Contains("Обновления"));
+}
+
 // A screen reader lists the headings by level: the screen's title alone is the top one.
 TEST_F(Workspace, TheSectionTitleIsTheOnlyTopHeading) {
   sign_in(Account{"anna", {}, {}, {}});

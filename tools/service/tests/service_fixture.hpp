@@ -116,12 +116,17 @@ inline std::size_t collect_header(char* data, std::size_t size, std::size_t coun
 
 class ServiceHttp : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { start_service(); }
+
+  // The service of the suite, with these serve options beside the usual ones.
+  static void start_service(const std::vector<std::string>& options = {}) {
     char folder[] = "/tmp/quenlari-service-test-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     data_ = folder;
     log_ = data_ / "requests.log";
-    const auto child = spawn_service({"serve", "--data", data_.string(), "--port", "0"}, {}, log_);
+    std::vector<std::string> args = {"serve", "--data", data_.string(), "--port", "0"};
+    args.insert(args.end(), options.begin(), options.end());
+    const auto child = spawn_service(args, {}, log_);
     ASSERT_TRUE(child.has_value());
     server_ = child->pid;
     // Wait for the one line that says where it listens.

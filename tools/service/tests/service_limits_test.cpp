@@ -11,6 +11,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "secrets.hpp"
 #include "service_fixture.hpp"
 
 namespace quenlari::service {
@@ -359,6 +360,55 @@ TEST_F(ServiceLimits, ClientTextStaysOnItsLogLineAndTheLogShowsWhatCame) {
                 "GET /v2/catalog%00 404 (GET /v2/catalog%2500 HTTP/1.1)",
                 R"(GET /v2/catalog\x00/x 400 (GET /v2/catalog\x00/x HTTP/1.1))",
             }));
+}
+
+// Packages sent at 256 KiB/s, as the screen reader's journey has them to hear a download's progress.
+class ServicePacedDownloads : public testing::ServiceHttp {
+ protected:
+  static void SetUpTestSuite() { start_service({"--package-rate", "262144"}); }
+};
+
+TEST_F(ServicePacedDownloads, APackageComesWholeNoFasterThanTheRateAndAStopDoesNotWaitForIt) {
+  const std::string token = sign_up("patient");
+  const Reply placed =
+      post("/v2/orders", json{{"expected_price", 7490}, {"product", "all"}, {"request_id", request_id('e')}}, token);
+  ASSERT_EQ(placed.status, 201) << placed.body;
+  admin({"confirm-order", placed.doc()["id"].get<std::string>()});
+  // A generated package made large: "text 9.0.0 quenlari-text-9.0.0.zip N bytes sha256 X".
+  const std::string published = admin({"publish", "text", "9.0.0", "--bulk-bytes", "700000"});
+  std::smatch made;
+  ASSERT_TRUE(std::regex_search(published, made, std::regex(R"( (\d+) bytes sha256 ([0-9a-f]{64}))"))) << published;
+  const std::uint64_t size = std::stoull(made[1].str());
+  const std::string sha = made[2].str();
+  EXPECT_GT(size, 700000u);
+
+  const auto started = std::chrono::steady_clock::now();
+  const Reply file = call("GET", "/v2/packages/text/macos/" + sha, {}, token);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_EQ(file.status, 200);
+  EXPECT_EQ(file.body.size(), size);
+  EXPECT_EQ(sha256_hex(file.body), sha);
+  // The first twentieth of a second's worth goes at once, the rest at the rate.
+  EXPECT_GE(took, (static_cast<double>(size) - 262144.0 / 20) / 262144.0);
+  // Other calls are answered while a download waits for its turn.
+  EXPECT_EQ(call("GET", "/v2/catalog").status, 200);
+
+  // Stopped in the middle of a paced download (its connection asleep between pieces): a clean stop.
+  RawTls reader;
+  ASSERT_TRUE(reader.open(port_));
+  const std::string request = "GET /v2/packages/text/macos/" + sha +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Quenlari-Client: launcher\r\n"
+                              "Authorization: Bearer " +
+                              token + "\r\n\r\n";
+  SSL_write(reader.ssl, request.data(), static_cast<int>(request.size()));
+  char head[12] = {};
+  EXPECT_EQ(SSL_read(reader.ssl, head, sizeof head), 12);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(server_, SIGTERM);
+  int status = 0;
+  waitpid(server_, &status, 0);
+  server_ = 0;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

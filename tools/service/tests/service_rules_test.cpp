@@ -15,6 +15,7 @@
 #include "catalog.hpp"
 #include "connection_deadlines.hpp"
 #include "credential_throttle.hpp"
+#include "download_pace.hpp"
 #include "hashing_budget.hpp"
 #include "json_document.hpp"
 #include "order_rules.hpp"
@@ -421,6 +422,33 @@ TEST(ServiceHashing, TurnsAreLimitedAndGivenToHigherPrioritiesFirst) {
   held.reset();
   for (auto& t : waiting) t.join();
   EXPECT_EQ(served, (std::vector<Priority>{Priority::high, Priority::normal, Priority::low, Priority::lowest}));
+}
+
+TEST(ServiceDownloadPace, PiecesFollowTheRateFromTheAnswersStart) {
+  struct Case {
+    std::uint64_t rate;
+    double elapsed;
+    std::uint64_t position;
+    std::size_t wanted;
+    std::size_t bytes;
+    double wait;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 16384, 16384, 0},            // unpaced: all that is wanted
+      {100000, 0, 0, 16384, 5000, 0},        // the first piece at once: a twentieth of a second's worth
+      {100000, 0, 5000, 16384, 0, 0.05},     // then the rate: the next twentieth later
+      {100000, 1, 50000, 16384, 16384, 0},   // behind the rate: a whole block
+      {100000, 1, 95000, 16384, 10000, 0},   // what the rate allows, never more
+      {100000, 1, 104500, 16384, 0, 0.045},  // too little to be worth a piece: wait
+      {100000, 1, 104500, 200, 200, 0},      // unless that is all that is left
+      {8192, 0, 0, 16384, 1024, 0},          // a slow rate still sends a kilobyte at a time
+      {8192, 0, 1024, 16384, 0, 0.125},
+  };
+  for (const Case& c : cases) {
+    const PacedPiece piece = paced_piece(c.rate, 10, 10 + c.elapsed, c.position, c.wanted);
+    EXPECT_EQ(piece.bytes, c.bytes) << c.rate << " " << c.elapsed << " " << c.position;
+    EXPECT_NEAR(piece.wait_seconds, c.wait, 1e-9) << c.rate << " " << c.elapsed << " " << c.position;
+  }
 }
 
 }  // namespace

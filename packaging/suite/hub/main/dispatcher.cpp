@@ -55,6 +55,8 @@ void start_operation(HubApp& app, const Environment& env, OperationInput input, 
 
 void open_request_form(HubApp& app, const Environment& env, std::variant<OfferRequest, SetRequest> request) {
   if (!app.signed_in()) return;  // the request screen exists only while signed in
+  // Back from the request screen the page is the one left: not announced again.
+  app.workspace.section_chosen = false;
   auto number = new_request_number();
   if (!number) {
     app.notice = error_notice(texts::request_number_failed);
@@ -176,6 +178,7 @@ void dispatch(HubApp& app, Action action, const Environment& env) {
           },
           [&](ShowSection& to) {
             app.workspace.section = to.section;
+            app.workspace.section_chosen = true;
             app.workspace.search_text.clear();
             app.workspace.library_filter = LibraryFilter::All;
             app.notice = Notice{};

@@ -59,6 +59,9 @@ struct WorkspaceView {
   Section section = Section::Library;
   LibraryFilter library_filter = LibraryFilter::All;
   std::string search_text;
+  // A section was chosen on this workspace: its title is heard (the focus stays on the section's
+  // item, so nothing else tells a screen reader's user the page changed).
+  bool section_chosen = false;
 };
 
 // The own set and what its page remembers between frames besides the toolkit's scroll and

@@ -344,11 +344,19 @@ void announce_politely(Rect rect, std::string_view text) {
 
 // --- controls --------------------------------------------------------------------------------------
 
+namespace {
+// The items of the tab list as drawn in the last frame and in this one, in order.
+std::vector<ImGuiID> tab_items_shown;
+std::vector<ImGuiID> tab_items_drawing;
+bool drawing_tab_list = false;
+}  // namespace
+
 Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_colour, const ButtonOptions& options) {
   const std::string_view name = options.accessible_label.empty() ? text : options.accessible_label;
   const ImGuiID id = id_of(options.identity_key.empty() ? name : options.identity_key);
   if (options.is_disabled) ImGui::BeginDisabled();
 
+  if (drawing_tab_list) tab_items_drawing.push_back(id);
   const Press press = press_control(rect, id, !options.is_disabled);
   Interaction result;
   result.id = id;
@@ -388,9 +396,31 @@ Interaction draw_button(Rect rect, std::string_view text, Rgb fill, Rgb text_col
 
 void begin_tab_list(Rect rect, std::string_view name) {
   frame_accessibility().enter(NodeBuilder(Role::tab_list, name, rect).add());
+  drawing_tab_list = true;
+  tab_items_drawing.clear();
+  // Up and Down move between the list's items and never leave it, as a notebook's tabs do: the
+  // toolkit's own move goes to the nearest control that way, which beside a short list is one of
+  // the page's. Taken before the items are drawn, so they show the new focus in this frame.
+  ImGuiContext& g = *GImGui;
+  const auto at = std::find(tab_items_shown.begin(), tab_items_shown.end(), g.NavId);
+  const ImGuiDir direction = g.NavMoveDir;
+  if (at == tab_items_shown.end() || !g.NavMoveSubmitted ||
+      (direction != ImGuiDir_Up && direction != ImGuiDir_Down)) {
+    return;
+  }
+  ImGui::NavMoveRequestCancel();
+  auto target = at;
+  if (direction == ImGuiDir_Up && at != tab_items_shown.begin()) --target;
+  if (direction == ImGuiDir_Down && at + 1 != tab_items_shown.end()) ++target;
+  ImGui::SetFocusID(*target, ImGui::GetCurrentWindow());
+  g.NavDisableHighlight = false;
 }
 
-void end_tab_list() { frame_accessibility().leave(); }
+void end_tab_list() {
+  frame_accessibility().leave();
+  drawing_tab_list = false;
+  tab_items_shown = tab_items_drawing;
+}
 
 void begin_dialog(Rect rect, std::string_view name, std::string_view description) {
   frame_accessibility().enter(NodeBuilder(Role::dialog, name, rect).description(description).add());
@@ -733,9 +763,16 @@ bool DropDown::entry(std::string_view text, bool selected, bool enabled, std::st
   const bool by_keyboard = focused && GImGui->NavDisableMouseHover;
   if (hovered && !tooltip.empty() && tooltip_due(by_keyboard)) show_tooltip(tooltip);
 
+  // The name said once: a tooltip that repeats the entry's text above its own lines is described
+  // by those lines alone.
+  std::string_view description = tooltip;
+  if (description.starts_with(text) &&
+      (description.size() == text.size() || description.substr(text.size()).starts_with('\n'))) {
+    description.remove_prefix(std::min(description.size(), text.size() + 1));
+  }
   NodeBuilder(Role::option, text, {at.x, at.y, size.x, size.y})
       .widget(id)
-      .description(tooltip == text ? std::string_view() : tooltip)  // the name said once
+      .description(description)
       .selected(selected)
       .focused(focused)
       .disabled(!enabled)

@@ -142,6 +142,63 @@ TEST_F(AtkTreeTest, TheApplicationItsWindowAndOneObjectPerNode) {
   EXPECT_TRUE(in_state(button, ATK_STATE_FOCUSABLE) && in_state(button, ATK_STATE_SHOWING));
 }
 
+// The object a field's relation of this type points to; nullptr when it has none.
+AtkObject* related(AtkObject* object, AtkRelationType type) {
+  AtkRelationSet* set = atk_object_ref_relation_set(object);
+  AtkRelation* relation = atk_relation_set_get_relation_by_type(set, type);
+  AtkObject* target = nullptr;
+  if (relation != nullptr) {
+    GPtrArray* targets = atk_relation_get_target(relation);
+    if (targets->len == 1) target = ATK_OBJECT(g_ptr_array_index(targets, 0));
+  }
+  g_object_unref(set);
+  return target;
+}
+
+TEST_F(AtkTreeTest, AFieldIsLabelledByTheCaptionDrawnRightBeforeItWithItsName) {
+  std::vector<AccessNode> form = sign_in_form();
+  form.insert(form.begin() + 4, node(Role::text, "Введите пароль"));  // a hint, not the field's name
+  form.push_back(node(Role::text, "Код"));
+  form.push_back(node(Role::text_field, "Код восстановления", 4));
+  tree.apply(snapshot(form));
+  AtkObject* caption = child("Логин", ATK_ROLE_LABEL);
+  AtkObject* login = child("Логин", ATK_ROLE_ENTRY);
+  ASSERT_TRUE(caption && login);
+  EXPECT_EQ(related(login, ATK_RELATION_LABELLED_BY), caption);
+  EXPECT_EQ(related(caption, ATK_RELATION_LABEL_FOR), login);
+  EXPECT_EQ(related(child("Пароль", ATK_ROLE_PASSWORD_TEXT), ATK_RELATION_LABELLED_BY), nullptr);
+  EXPECT_EQ(related(child("Введите пароль", ATK_ROLE_LABEL), ATK_RELATION_LABEL_FOR), nullptr);
+  EXPECT_EQ(related(child("Код восстановления", ATK_ROLE_ENTRY), ATK_RELATION_LABELLED_BY), nullptr);
+  EXPECT_EQ(related(child("Войти", ATK_ROLE_PUSH_BUTTON), ATK_RELATION_LABELLED_BY), nullptr);
+}
+
+TEST_F(AtkTreeTest, ARowOfRadioButtonsIsOneGroupListedLastFirst) {
+  std::vector<AccessNode> nodes = {node(Role::text_field, "Поиск программ", 1)};
+  for (const char* label : {"Все", "По подписке", "Установленные"}) {
+    AccessNode chip = node(Role::button, label, static_cast<WidgetId>(nodes.size() + 1));
+    chip.selected = nodes.size() == 1;
+    chip.selection = SelectionKind::radio;
+    nodes.push_back(chip);
+  }
+  nodes.push_back(node(Role::button, "Установить", 9));
+  tree.apply(snapshot(nodes));
+  AtkObject* all = child("Все", ATK_ROLE_RADIO_BUTTON);
+  AtkObject* subscribed = child("По подписке", ATK_ROLE_RADIO_BUTTON);
+  AtkObject* installed = child("Установленные", ATK_ROLE_RADIO_BUTTON);
+  ASSERT_TRUE(all && subscribed && installed);
+  for (AtkObject* member : {all, subscribed, installed}) {
+    AtkRelationSet* set = atk_object_ref_relation_set(member);
+    AtkRelation* group = atk_relation_set_get_relation_by_type(set, ATK_RELATION_MEMBER_OF);
+    ASSERT_NE(group, nullptr);
+    GPtrArray* targets = atk_relation_get_target(group);
+    ASSERT_EQ(targets->len, 3u);
+    EXPECT_EQ(g_ptr_array_index(targets, 0), installed);
+    EXPECT_EQ(g_ptr_array_index(targets, 2), all);
+    g_object_unref(set);
+  }
+  EXPECT_EQ(related(child("Установить", ATK_ROLE_PUSH_BUTTON), ATK_RELATION_MEMBER_OF), nullptr);
+}
+
 TEST_F(AtkTreeTest, TheNextFrameKeepsObjectsAndReportsWhatChanged) {
   AccessNode chip = node(Role::button, "Установленные", 5);
   chip.selected = false;

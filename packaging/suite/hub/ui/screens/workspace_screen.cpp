@@ -70,6 +70,7 @@ void draw_sidebar(HubApp& app, const SidebarLayout& layout, ActionSlot& slot) {
 // of them: Tab follows reading order.
 void draw_header(HubApp& app, const HeaderLayout& layout, Rect own_set_content, ActionSlot& slot) {
   draw_label(layout.caption, workspace_caption, true, colours::muted, 10.0f);
+  if (app.workspace.section_chosen) announce_politely(layout.title, section_title(app.workspace.section));
   draw_heading(layout.title, section_title(app.workspace.section), colours::ink, 37.0f, HeadingLevel::screen);
   if (app.workspace.section == Section::OwnSetPage) slot.raise(draw_own_set_header_row(app, own_set_content));
   if (draw_button(layout.refresh, "Обновить список", colours::white, colours::ink).clicked) slot.raise(Refresh{});

@@ -115,6 +115,44 @@ AtkStateSet* ref_state_set(AtkObject* object) {
   return set;
 }
 
+// Relations, as GTK gives them. A field and the caption drawn right before it with the field's own
+// name are tied as GTK ties an entry to its label: the screen reader names a field by its label in some readings
+// ("where am I" on a password field says the label, never the name).
+bool captions(const NodeData& caption, const NodeData& field) {
+  return caption.node.role == Role::text && field.node.role == Role::text_field && !field.node.label.empty() &&
+         caption.node.label == field.node.label;
+}
+
+AtkRelationSet* ref_relation_set(AtkObject* object) {
+  AtkRelationSet* set = atk_relation_set_new();
+  const NodeData& data = data_of(object);
+  if (data.defunct || data.parent == nullptr) return set;
+  const std::vector<AtkObject*>& siblings = data_of(data.parent).children;
+  const auto at = std::find(siblings.begin(), siblings.end(), object);
+  if (at == siblings.end()) return set;
+  if (at != siblings.begin() && captions(data_of(*(at - 1)), data)) {
+    atk_relation_set_add_relation_by_type(set, ATK_RELATION_LABELLED_BY, *(at - 1));
+  }
+  if (at + 1 != siblings.end() && captions(data, data_of(*(at + 1)))) {
+    atk_relation_set_add_relation_by_type(set, ATK_RELATION_LABEL_FOR, *(at + 1));
+  }
+  // A row of radio buttons (the filter chips) is one group, as GTK groups its radio buttons: the
+  // screen reader says "2 of 3". Members are listed last first, the order GTK gives and the
+  // screen reader counts back from.
+  if (data.node.selection == SelectionKind::radio) {
+    const auto radio = [](AtkObject* sibling) { return data_of(sibling).node.selection == SelectionKind::radio; };
+    auto first = at;
+    while (first != siblings.begin() && radio(*(first - 1))) --first;
+    auto last = at;
+    while (last + 1 != siblings.end() && radio(*(last + 1))) ++last;
+    for (auto member = last + 1; member != first;) {
+      --member;
+      atk_relation_set_add_relation_by_type(set, ATK_RELATION_MEMBER_OF, *member);
+    }
+  }
+  return set;
+}
+
 AtkAttributeSet* add_attribute(AtkAttributeSet* set, const char* name, const char* value) {
   auto* attribute = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
   attribute->name = g_strdup(name);
@@ -384,6 +422,7 @@ void class_init(gpointer klass, gpointer) {
   object_class->get_index_in_parent = get_index_in_parent;
   object_class->ref_state_set = ref_state_set;
   object_class->get_attributes = get_attributes;
+  object_class->ref_relation_set = ref_relation_set;
   G_OBJECT_CLASS(klass)->finalize = finalize;
 }
 
