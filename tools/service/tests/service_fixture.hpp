@@ -78,6 +78,23 @@ inline std::optional<Spawned> spawn_service(const std::vector<std::string>& args
   return Spawned{pid, pipe_fds[0]};
 }
 
+// The first line a started service writes ("listening on …"), waited for two minutes at most;
+// the pipe is closed after it.
+inline std::string first_output_line(const Spawned& child) {
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{child.out_fd, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) continue;
+    char buffer[256];
+    const ssize_t got = read(child.out_fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(child.out_fd);
+  return out;
+}
+
 // Runs the service program, waits, and returns its exit status and standard output.
 inline Ran run_service(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
   const auto child = spawn_service(args, extra_env);
@@ -130,17 +147,7 @@ class ServiceHttp : public ::testing::Test {
     ASSERT_TRUE(child.has_value());
     server_ = child->pid;
     // Wait for the one line that says where it listens.
-    std::string out;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{child->out_fd, POLLIN, 0};
-      if (poll(&p, 1, 1000) <= 0) continue;
-      char buffer[256];
-      const ssize_t got = read(child->out_fd, buffer, sizeof buffer);
-      if (got <= 0) break;
-      out.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(child->out_fd);
+    const std::string out = first_output_line(*child);
     std::smatch match;
     const std::regex line(R"(listening on https://127\.0\.0\.1:(\d+)/\n)");
     ASSERT_TRUE(std::regex_search(out, match, line)) << out;

@@ -181,12 +181,7 @@ TEST_F(ServiceLimits, WhenEveryPlaceIsTakenTheLongestWaitingWithoutARequestMakes
   ASSERT_NE(mkdtemp(folder), nullptr);
   const auto child = testing::spawn_service({"serve", "--data", folder, "--port", "0", "--connections", "64"});
   ASSERT_TRUE(child);
-  std::string out;
-  char buffer[256];
-  ssize_t got = 0;
-  while (out.find('\n') == std::string::npos && (got = read(child->out_fd, buffer, sizeof buffer)) > 0)
-    out.append(buffer, static_cast<std::size_t>(got));
-  close(child->out_fd);
+  const std::string out = first_output_line(*child);
   const int port = std::stoi(out.substr(out.rfind(':') + 1));
   std::vector<int> held;
   for (int i = 0; i < 64; ++i) held.push_back(open_raw(port, i < 32 ? "127.0.10.1" : "127.0.10.2"));
@@ -320,12 +315,7 @@ TEST_F(ServiceLimits, StopsCleanlyOnSigtermWhenStandardErrorIsUnwritable) {
   ASSERT_NE(mkdtemp(folder), nullptr);
   const auto child = testing::spawn_service({"serve", "--data", folder, "--port", "0"}, {}, "/dev/full");
   ASSERT_TRUE(child);
-  std::string out;
-  char buffer[256];
-  ssize_t got = 0;
-  while (out.find('\n') == std::string::npos && (got = read(child->out_fd, buffer, sizeof buffer)) > 0)
-    out.append(buffer, static_cast<std::size_t>(got));
-  close(child->out_fd);
+  const std::string out = first_output_line(*child);
   EXPECT_TRUE(out.starts_with("listening on ")) << out;
   kill(child->pid, SIGTERM);
   int status = 0;
